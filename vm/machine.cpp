@@ -1,0 +1,703 @@
+#include "vm/machine.h"
+
+#include "vm/opcodes.h"
+
+namespace qult {
+namespace {
+
+// Every address wraps at 64 KB: the word at 0xFFFF is made of the bytes at 0xFFFF and
+// 0x0000.
+inline uint16_t Rd(const uint8_t* m, uint16_t a) {
+  return static_cast<uint16_t>(m[a] | m[static_cast<uint16_t>(a + 1)] << 8);
+}
+inline void Wr(uint8_t* m, uint16_t a, uint16_t w) {
+  m[a] = static_cast<uint8_t>(w);
+  m[static_cast<uint16_t>(a + 1)] = static_cast<uint8_t>(w >> 8);
+}
+
+constexpr uint16_t kPage1 = 0x0100;
+constexpr uint16_t kPage2 = 0x0200;
+// The short skips take their distance from the word at kSkipBase + 2 * opcode: for the
+// opcodes 0xE0, 0xE2, ..., 0xFE these are the words at 0x7D90, 0x7D94, ..., 0x7DCC of
+// the short-branch table (every fourth byte), which the image fills with 1..8 twice.
+constexpr uint16_t kSkipBase = 0x7BD0;
+static_assert(kSkipBase + 2 * 0xE0 == kShortBranchTable);
+
+// msg: the message table is a run of zero-terminated texts ended by 0xFF where a text
+// would begin. A number past the end gives the empty text; no walk goes further than
+// once round the memory.
+uint16_t CopyMessage(uint8_t* m, uint16_t n, uint16_t dst) {
+  uint16_t a = kMessageTable;
+  uint32_t walked = 0;
+  for (uint16_t i = 0; i < n; ++i) {
+    if (m[a] == 0xFF) return 0;
+    while (m[a] != 0) {
+      a = static_cast<uint16_t>(a + 1);
+      if (++walked > 0xFFFF) return 0;
+    }
+    a = static_cast<uint16_t>(a + 1);
+  }
+  if (m[a] == 0xFF) return 0;
+  uint16_t len = 0;
+  while (m[static_cast<uint16_t>(a + len)] != 0 && len < 0xFFFF) {
+    m[static_cast<uint16_t>(dst + len)] = m[static_cast<uint16_t>(a + len)];
+    ++len;
+  }
+  return len;
+}
+
+// dadd: add n decimal digits at src into dst, last digit first; returns the carry.
+uint16_t AddDigits(uint8_t* m, uint16_t src, uint16_t dst, uint16_t n) {
+  unsigned carry = 0;
+  for (uint16_t i = n; i-- > 0;) {
+    uint16_t d = static_cast<uint16_t>(dst + i);
+    unsigned s = m[static_cast<uint16_t>(src + i)] + m[d] + carry;
+    carry = s >= 10;
+    m[d] = static_cast<uint8_t>(carry ? s - 10 : s);
+  }
+  return static_cast<uint16_t>(carry);
+}
+
+// move: downward when src < dst (unsigned), else upward, so overlapping ranges copy
+// as if through a buffer.
+void MoveBytes(uint8_t* m, uint16_t src, uint16_t dst, uint16_t n) {
+  if (src < dst) {
+    for (uint16_t i = n; i-- > 0;)
+      m[static_cast<uint16_t>(dst + i)] = m[static_cast<uint16_t>(src + i)];
+  } else {
+    for (uint16_t i = 0; i < n; ++i)
+      m[static_cast<uint16_t>(dst + i)] = m[static_cast<uint16_t>(src + i)];
+  }
+}
+
+// divmod: floored quotient and remainder. The image never divides by 0 or -32768 by -1;
+// they still give defined words: a / 0 is q = 0, r = a; -32768 / -1 is q = -32768, r = 0.
+void FlooredDivide(uint16_t a, uint16_t b, uint16_t* q, uint16_t* r) {
+  int32_t x = static_cast<int16_t>(a), y = static_cast<int16_t>(b);
+  if (y == 0) {
+    *q = 0;
+    *r = a;
+    return;
+  }
+  int32_t qq = x / y, rr = x % y;
+  if (rr != 0 && ((rr < 0) != (y < 0))) {
+    --qq;
+    rr += y;
+  }
+  *q = static_cast<uint16_t>(qq);
+  *r = static_cast<uint16_t>(rr);
+}
+
+}  // namespace
+
+Machine::Machine(VmMemory& mem, HostCalls& host, NativeCode* native)
+    : mem_(mem), host_(host), native_(native) {}
+
+void Machine::Push(uint16_t w) {
+  sp = static_cast<uint16_t>(sp - 2);
+  mem_.SetWord(sp, tos);
+  tos = w;
+}
+
+uint16_t Machine::Pop() {
+  uint16_t w = tos;
+  tos = mem_.Word(sp);
+  sp = static_cast<uint16_t>(sp + 2);
+  return w;
+}
+
+int Machine::Depth() const { return (static_cast<int>(kDataStackStart) - sp) / 2; }
+
+std::vector<uint16_t> Machine::DataStack() const {
+  std::vector<uint16_t> out;
+  int d = Depth();
+  if (d <= 0) return out;
+  out.reserve(static_cast<size_t>(d));
+  for (int i = d - 2; i >= 0; --i) out.push_back(mem_.Word(static_cast<uint16_t>(sp + 2 * i)));
+  out.push_back(tos);
+  return out;
+}
+
+void Machine::RunMachine(uint16_t mode_offset) {
+  for (uint16_t i = 0; i < 12; ++i)
+    mem_[static_cast<uint16_t>(kModeNameSlot + i)] =
+        mem_[static_cast<uint16_t>(kModeNames + mode_offset + i)];
+  sp = kDataStackStart;
+  rp = kReturnStackStart;
+  ip = mem_.Word(kStartWord);
+  Run();
+}
+
+void Machine::Run() { Loop<kFast>(0, nullptr); }
+
+bool Machine::RunCounted(uint64_t budget, const std::function<void(const Machine&)>& trace) {
+  if (trace) return Loop<kTraced>(budget, &trace);
+  return Loop<kCounted>(budget, nullptr);
+}
+
+uint16_t Machine::FrameCall(uint8_t op, uint16_t p) {
+  VmMemory& m = mem_;
+  auto at = [p](int k) { return static_cast<uint16_t>(p + k); };
+  switch (static_cast<Op>(op)) {
+    case Op::host_fopen_r:
+      m.SetWord(p, host_.FileOpenRead(m, m.Word(p)));
+      return p;
+    case Op::host_fopen_w:
+      m.SetWord(p, host_.FileOpenWrite(m, m.Word(p)));
+      return p;
+    case Op::host_fread:  // ( dst max -- ok )
+      m.SetWord(at(2), host_.FileRead(m, m.Word(at(2)), m.Word(p)));
+      return at(2);
+    case Op::host_fwrite:  // ( src n -- ok )
+      m.SetWord(at(2), host_.FileWrite(m, m.Word(at(2)), m.Word(p)));
+      return at(2);
+    case Op::host_fclose:
+      m.SetWord(at(-2), host_.FileClose());
+      return at(-2);
+    case Op::host_fblock:  // ( dst off n -- ok )
+      m.SetWord(at(4), host_.FileBlock(m, m.Word(at(4)), m.Word(at(2)), m.Word(p)));
+      return at(4);
+    case Op::host_fdelete:
+      m.SetWord(at(-2), host_.FileDelete());
+      return at(-2);
+    case Op::host_dir:  // ( next dst -- len )
+      m.SetWord(at(2), host_.Dir(m, m.Word(at(2)), m.Word(p)));
+      return at(2);
+    case Op::host_time:  // ( dst -- dst )
+      host_.Time(m, m.Word(p));
+      return p;
+    case Op::host_wait:  // ( f secs -- f' secs )
+      m.SetWord(at(2), host_.Wait(m.Word(at(2)), m.Word(p)));
+      return p;
+    default:
+      return p;
+  }
+}
+
+// The instruction loop, one copy per mode. Each handler ends in its own dispatch
+// (fetch one byte, jump through the table), so the branch predictor sees one indirect
+// jump per handler.
+template <Machine::Mode kMode>
+bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* trace) {
+  uint8_t* const m = mem_.bytes.data();
+  uint16_t ip = this->ip, sp = this->sp, rp = this->rp, tos = this->tos;
+  uint64_t left = budget;
+  uint8_t op;
+  bool halted = false;
+
+  void* table[256];
+  for (int b = 0; b < 256; ++b)
+    table[b] = (b & 1) ? &&L_call : b >= 0xF0 ? &&L_zskip : b >= 0xE0 ? &&L_skip : &&L_nop;
+#define OP(byte, ident, mnemonic, operand, effect, meaning) table[byte] = &&L_##ident;
+#include "vm/opcodes.def"
+#undef OP
+
+#define RD(a) Rd(m, static_cast<uint16_t>(a))
+#define WR(a, w) Wr(m, static_cast<uint16_t>(a), static_cast<uint16_t>(w))
+#define SYNC() (this->ip = ip, this->sp = sp, this->rp = rp, this->tos = tos)
+#define PUSH(x)            \
+  do {                     \
+    uint16_t x_ = (x);     \
+    sp -= 2;               \
+    WR(sp, tos);           \
+    tos = x_;              \
+  } while (0)
+#define DROP()        \
+  do {                \
+    tos = RD(sp);     \
+    sp += 2;          \
+  } while (0)
+#define RPUSH(w)   \
+  do {             \
+    rp -= 2;       \
+    WR(rp, (w));   \
+  } while (0)
+#define BYTE() (m[ip++])
+#define DISPATCH()                                      \
+  do {                                                  \
+    if constexpr (kMode != kFast) {                     \
+      if (left == 0) goto out;                          \
+      --left;                                           \
+      if constexpr (kMode == kTraced) {                 \
+        SYNC();                                         \
+        (*trace)(*this);                                \
+        this->executed += 1;                            \
+      }                                                 \
+    }                                                   \
+    op = m[ip++];                                       \
+    goto* table[op];                                    \
+  } while (0)
+#define BINARY(expr)                 \
+  do {                               \
+    uint16_t a = RD(sp), b = tos;    \
+    sp += 2;                         \
+    tos = static_cast<uint16_t>(expr); \
+    (void)a;                         \
+    (void)b;                             \
+  } while (0)
+
+  DISPATCH();
+
+L_call: {
+  uint16_t w = static_cast<uint16_t>(op | BYTE() << 8);
+  RPUSH(ip);
+  ip = w >> 1;
+  DISPATCH();
+}
+L_skip:
+  ip += RD(kSkipBase + 2 * op);
+  DISPATCH();
+L_zskip: {
+  uint16_t c = tos;
+  DROP();
+  if (c == 0) ip += RD(kSkipBase + 2 * op);
+  DISPATCH();
+}
+L_nop:
+  DISPATCH();
+L_add:
+  BINARY(a + b);
+  DISPATCH();
+L_and_:
+  BINARY(a & b);
+  DISPATCH();
+L_not_:
+  tos = static_cast<uint16_t>(~tos);
+  DISPATCH();
+L_or_:
+  BINARY(a | b);
+  DISPATCH();
+L_xor_:
+  BINARY(a ^ b);
+  DISPATCH();
+L_dec:
+  tos -= 1;
+  DISPATCH();
+L_dec2:
+  tos -= 2;
+  DISPATCH();
+L_shl1:
+  tos = static_cast<uint16_t>(tos << 1);
+  DISPATCH();
+L_dup:
+  PUSH(tos);
+  DISPATCH();
+L_eq:
+  BINARY(a == b);
+  DISPATCH();
+L_zeq:
+  tos = tos == 0;
+  DISPATCH();
+L_fill: {  // ( byte addr n -- )
+  uint16_t n = tos, addr = RD(sp);
+  uint8_t v = static_cast<uint8_t>(RD(sp + 2));
+  sp += 4;
+  for (uint16_t i = 0; i < n; ++i) m[static_cast<uint16_t>(addr + i)] = v;
+  DROP();
+  DISPATCH();
+}
+L_host_key:
+  SYNC();
+  PUSH(host_.Key());
+  DISPATCH();
+L_gt:
+  BINARY(static_cast<int16_t>(a) > static_cast<int16_t>(b));
+  DISPATCH();
+L_zgt:
+  tos = static_cast<int16_t>(tos) > 0;
+  DISPATCH();
+L_sar1:
+  tos = static_cast<uint16_t>(static_cast<int16_t>(tos) >> 1);
+  DISPATCH();
+L_inc:
+  tos += 1;
+  DISPATCH();
+L_inc2:
+  tos += 2;
+  DISPATCH();
+L_land:
+  BINARY(a != 0 && b != 0);
+  DISPATCH();
+L_isbyte:
+  tos = tos < 256;
+  DISPATCH();
+L_fetch:
+  tos = RD(tos);
+  DISPATCH();
+L_cfetch:
+  tos = m[tos];
+  DISPATCH();
+L_lor:
+  BINARY(a != 0 || b != 0);
+  DISPATCH();
+L_lt:
+  BINARY(static_cast<int16_t>(a) < static_cast<int16_t>(b));
+  DISPATCH();
+L_lxor:
+  BINARY((a != 0) != (b != 0));
+  DISPATCH();
+L_zlt:
+  tos = tos >> 15;
+  DISPATCH();
+L_move: {  // ( src dst n -- )
+  uint16_t n = tos, dst = RD(sp), src = RD(sp + 2);
+  sp += 4;
+  MoveBytes(m, src, dst, n);
+  DROP();
+  DISPATCH();
+}
+L_ne:
+  BINARY(a != b);
+  DISPATCH();
+L_neg:
+  tos = static_cast<uint16_t>(-tos);
+  DISPATCH();
+L_bool_:
+  tos = tos != 0;
+  DISPATCH();
+L_over:
+  PUSH(RD(sp));
+  DISPATCH();
+L_drop:
+  DROP();
+  DISPATCH();
+L_host_emit:
+  SYNC();
+  host_.Emit(tos);
+  DROP();
+  DISPATCH();
+L_rot: {  // ( a b c -- b c a )
+  uint16_t a = RD(sp + 2), b = RD(sp);
+  WR(sp + 2, b);
+  WR(sp, tos);
+  tos = a;
+  DISPATCH();
+}
+L_store: {  // ( w addr -- )
+  WR(tos, RD(sp));
+  tos = RD(sp + 2);
+  sp += 4;
+  DISPATCH();
+}
+L_cstore:
+  m[tos] = m[sp];
+  tos = RD(sp + 2);
+  sp += 4;
+  DISPATCH();
+L_on:
+  WR(tos, 1);
+  DROP();
+  DISPATCH();
+L_con:
+  m[tos] = 1;
+  DROP();
+  DISPATCH();
+L_off:
+  WR(tos, 0);
+  DROP();
+  DISPATCH();
+L_coff:
+  m[tos] = 0;
+  DROP();
+  DISPATCH();
+L_sub:
+  BINARY(a - b);
+  DISPATCH();
+L_bswap:
+  tos = static_cast<uint16_t>(tos << 8 | tos >> 8);
+  DISPATCH();
+L_swap: {
+  uint16_t a = RD(sp);
+  WR(sp, tos);
+  tos = a;
+  DISPATCH();
+}
+L_flipsign:
+  tos ^= 0x8000;
+  DISPATCH();
+L_lit7ffe:
+  PUSH(0x7FFE);
+  DISPATCH();
+L_host_poll:
+  SYNC();
+  PUSH(host_.Poll());
+  DISPATCH();
+L_native: {  // ( x y addr -- r )
+  uint16_t addr = tos, y = RD(sp), x = RD(sp + 2);
+  WR(sp - 2, tos);  // the stack's memory image is complete while native code runs
+  SYNC();
+  uint16_t r = native_ ? native_->Run(mem_, x, y, addr) : 0;
+  sp += 4;
+  tos = r;
+  DISPATCH();
+}
+L_halt:
+  halted = true;
+  goto out;
+L_host_fopen_r:
+L_host_fopen_w:
+L_host_fread:
+L_host_fwrite:
+L_host_fclose:
+L_host_fblock:
+L_host_fdelete:
+L_host_dir:
+L_host_time:
+L_host_wait: {
+  uint16_t p = static_cast<uint16_t>(sp - 2);
+  WR(p, tos);
+  SYNC();
+  uint16_t q = FrameCall(op, p);
+  tos = RD(q);
+  sp = static_cast<uint16_t>(q + 2);
+  DISPATCH();
+}
+L_host_print:
+  SYNC();
+  host_.Print(tos);
+  DROP();
+  DISPATCH();
+L_msg: {  // ( n dst -- len )
+  uint16_t dst = tos, n = RD(sp);
+  sp += 2;
+  tos = CopyMessage(m, n, dst);
+  DISPATCH();
+}
+L_mul: {  // ( a b -- lo hi )
+  int32_t p = static_cast<int32_t>(static_cast<int16_t>(RD(sp))) * static_cast<int16_t>(tos);
+  WR(sp, static_cast<uint32_t>(p));
+  tos = static_cast<uint16_t>(static_cast<uint32_t>(p) >> 16);
+  DISPATCH();
+}
+L_divmod: {  // ( a b -- q r )
+  uint16_t q, r;
+  FlooredDivide(RD(sp), tos, &q, &r);
+  WR(sp, q);
+  tos = r;
+  DISPATCH();
+}
+L_dadd: {  // ( src dst n -- c )
+  uint16_t n = tos, dst = RD(sp), src = RD(sp + 2);
+  sp += 4;
+  tos = AddDigits(m, src, dst, n);
+  DISPATCH();
+}
+L_jmp: {
+  uint8_t d = BYTE();
+  ip += d;
+  DISPATCH();
+}
+L_jnz: {
+  uint8_t d = BYTE();
+  uint16_t c = tos;
+  DROP();
+  if (c != 0) ip += d;
+  DISPATCH();
+}
+L_jz: {
+  uint8_t d = BYTE();
+  uint16_t c = tos;
+  DROP();
+  if (c == 0) ip += d;
+  DISPATCH();
+}
+L_next: {
+  uint8_t d = BYTE();
+  uint16_t n = RD(rp);
+  if (n == 0) {
+    rp += 2;
+  } else {
+    WR(rp, n - 1);
+    ip += d - 256;
+  }
+  DISPATCH();
+}
+L_tor:
+  RPUSH(tos);
+  DROP();
+  DISPATCH();
+L_rdrop:
+  rp += 2;
+  DISPATCH();
+L_ret:
+  ip = RD(rp);
+  rp += 2;
+  DISPATCH();
+L_jmpl: {
+  uint16_t d = RD(ip);
+  ip += 2 + d;
+  DISPATCH();
+}
+L_lit0:
+  PUSH(0);
+  DISPATCH();
+L_lit1:
+  PUSH(1);
+  DISPATCH();
+L_litw: {
+  uint16_t w = RD(ip);
+  ip += 2;
+  PUSH(w);
+  DISPATCH();
+}
+L_litb:
+  PUSH(BYTE());
+  DISPATCH();
+L_addr1:
+  PUSH(kPage1 + BYTE());
+  DISPATCH();
+L_get1:
+  PUSH(RD(kPage1 + BYTE()));
+  DISPATCH();
+L_cget1:
+  PUSH(m[kPage1 + BYTE()]);
+  DISPATCH();
+L_put1:
+  WR(kPage1 + BYTE(), tos);
+  DROP();
+  DISPATCH();
+L_cput1:
+  m[kPage1 + BYTE()] = static_cast<uint8_t>(tos);
+  DROP();
+  DISPATCH();
+L_litm1:
+  PUSH(0xFFFF);
+  DISPATCH();
+L_lit2:
+  PUSH(2);
+  DISPATCH();
+L_addr2:
+  PUSH(kPage2 + BYTE());
+  DISPATCH();
+L_case_: {  // n, then n bytes of call words; ( i -- )
+  uint8_t n = BYTE();
+  uint16_t i = tos;
+  DROP();
+  RPUSH(ip + n);
+  ip = RD(ip + 2 * i) >> 1;
+  DISPATCH();
+}
+L_jzk: {
+  uint8_t d = BYTE();
+  if (tos == 0) ip += d;
+  DISPATCH();
+}
+L_fetch2:
+  tos = RD(tos + 2);
+  DISPATCH();
+L_for_: {
+  uint8_t d = BYTE();
+  RPUSH(tos);
+  DROP();
+  ip += d;
+  DISPATCH();
+}
+L_drop2:
+  tos = RD(sp + 2);
+  sp += 4;
+  DISPATCH();
+L_nip:
+  sp += 2;
+  DISPATCH();
+L_dup2: {  // ( a b -- a b a b )
+  uint16_t a = RD(sp);
+  sp -= 4;
+  WR(sp + 2, tos);
+  WR(sp, a);
+  DISPATCH();
+}
+L_eqb:
+  tos = tos == BYTE();
+  DISPATCH();
+L_get2:
+  PUSH(RD(kPage2 + BYTE()));
+  DISPATCH();
+L_tuck: {  // ( a b -- b a b )
+  uint16_t a = RD(sp);
+  WR(sp, tos);
+  sp -= 2;
+  WR(sp, a);
+  DISPATCH();
+}
+L_dupfetch:
+  PUSH(RD(tos));
+  DISPATCH();
+L_dupput1:
+  WR(kPage1 + BYTE(), tos);
+  DISPATCH();
+L_jnzk: {
+  uint8_t d = BYTE();
+  if (tos != 0) ip += d;
+  DISPATCH();
+}
+L_dupeqb: {
+  uint8_t b = BYTE();
+  PUSH(tos == b);
+  DISPATCH();
+}
+L_dupisbyte:
+  PUSH(tos < 256);
+  DISPATCH();
+L_dupcfetch:
+  PUSH(m[tos]);
+  DISPATCH();
+L_dupfetch2:
+  PUSH(RD(tos + 2));
+  DISPATCH();
+L_dup3:
+  sp -= 4;
+  WR(sp + 2, tos);
+  WR(sp, tos);
+  DISPATCH();
+L_lit1jmp: {
+  uint8_t d = BYTE();
+  PUSH(1);
+  ip += d;
+  DISPATCH();
+}
+L_ret0:
+  PUSH(0);
+  ip = RD(rp);
+  rp += 2;
+  DISPATCH();
+L_addb:
+  tos += BYTE();
+  DISPATCH();
+L_ret1:
+  PUSH(1);
+  ip = RD(rp);
+  rp += 2;
+  DISPATCH();
+L_mrot: {  // ( a b c -- c a b )
+  uint16_t a = RD(sp + 2), b = RD(sp);
+  WR(sp + 2, tos);
+  WR(sp, a);
+  tos = b;
+  DISPATCH();
+}
+L_move6: {  // ( src dst -- )
+  uint16_t dst = tos, src = RD(sp);
+  for (uint16_t i = 0; i < 6; ++i)
+    m[static_cast<uint16_t>(dst + i)] = m[static_cast<uint16_t>(src + i)];
+  tos = RD(sp + 2);
+  sp += 4;
+  DISPATCH();
+}
+
+out:
+  SYNC();
+  if constexpr (kMode == kCounted) this->executed += budget - left;  // traced: counted above
+  return halted;
+
+#undef RD
+#undef WR
+#undef SYNC
+#undef PUSH
+#undef DROP
+#undef RPUSH
+#undef BYTE
+#undef DISPATCH
+#undef BINARY
+}
+
+}  // namespace qult

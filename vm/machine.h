@@ -1,0 +1,68 @@
+// The byte-coded stack machine that runs the interpreter image.
+//
+// Registers: ip, the data stack (top word in `tos`, the rest in memory at 0x7900-0x79FF,
+// growing down from 0x7A00) and the return stack (growing down from 0x7900). The
+// instruction loop keeps the registers in locals and writes them back here when it
+// stops, before every host call, and before each call of a trace function.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "vm/host_calls.h"
+#include "vm/vm_memory.h"
+
+namespace qult {
+
+class Machine {
+ public:
+  // native null: the `native` instruction leaves 0.
+  Machine(VmMemory& mem, HostCalls& host, NativeCode* native = nullptr);
+
+  // Start the image: copy the 12-byte display-mode name at 0x7D48 + mode_offset to
+  // 0x7D24, set both stacks to their starts, take ip from the start word at 0x07FE and
+  // run until `halt`.
+  void RunMachine(uint16_t mode_offset);
+
+  // Run from the current registers until `halt`.
+  void Run();
+
+  // Run until `halt` or until `budget` instructions have run; true if it halted (the
+  // `halt` counts as one instruction). `trace`, when set, is called before every
+  // instruction, with the registers as they are before it runs.
+  bool RunCounted(uint64_t budget, const std::function<void(const Machine&)>& trace = {});
+
+  // Registers. `sp` is the address of the word below the top (the second element);
+  // push x is { sp -= 2; mem[sp] = tos; tos = x; }. At the start the stack holds one
+  // word of no defined value (tos), so the first word pushed is at 0x79FC once flushed.
+  // `rp` is the return-stack pointer; push w is { rp -= 2; mem[rp] = w; }.
+  uint16_t ip = 0, sp = kDataStackStart, rp = kReturnStackStart, tos = 0;
+  uint64_t executed = 0;  // instructions run by RunCounted, summed over its calls
+
+  void Push(uint16_t w);
+  uint16_t Pop();
+  // The pushed words, bottom first, top last (the initial undefined word left out).
+  std::vector<uint16_t> DataStack() const;
+  // Number of pushed words: (0x7A00 - sp) / 2; negative once more words were popped
+  // than pushed.
+  int Depth() const;
+
+  VmMemory& memory() { return mem_; }
+  const VmMemory& memory() const { return mem_; }
+
+ private:
+  enum Mode { kFast, kCounted, kTraced };
+  template <Mode kMode>
+  bool Loop(uint64_t budget, const std::function<void(const Machine&)>* trace);
+
+  // The frame calls: the stack's memory image has been written out, p is the address
+  // of the top word; the call reads its arguments there, stores its result and returns
+  // the address of the word that becomes the new top.
+  uint16_t FrameCall(uint8_t op, uint16_t p);
+
+  VmMemory& mem_;
+  HostCalls& host_;
+  NativeCode* native_;
+};
+
+}  // namespace qult
