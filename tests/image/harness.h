@@ -1,0 +1,86 @@
+// Running image routines in tests: load an assembled image and its symbol map, put words
+// on the data stack and bytes in memory, call a routine by name, run it to its return
+// under an instruction budget, then look at the stack, the memory and what the routine
+// sent to the host.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "vm/host_calls.h"
+#include "vm/machine.h"
+#include "vm/symbol_map.h"
+#include "vm/vm_memory.h"
+
+namespace qult::test {
+
+// A host that records output and hands out queued keys. Out of keys it answers 27
+// (Escape) so that a routine waiting for input cannot hang a test.
+class FakeHost : public HostCalls {
+ public:
+  std::deque<uint16_t> keys;
+  std::vector<uint16_t> emitted, printed;
+  int interrupt_after = -1;  // polls before one interrupt is reported; -1 never
+  int polls = 0;
+
+  void TypeKeys(const std::string& ascii);  // each character as its key code
+  // The emitted words as text: internal codes as UTF-8, line ends as '\n'.
+  std::string Screen() const;
+
+  uint16_t Key() override;
+  void Emit(uint16_t word) override { emitted.push_back(word); }
+  uint16_t Poll() override;
+  void Print(uint16_t word) override { printed.push_back(word); }
+  uint16_t FileOpenRead(const VmMemory&, uint16_t) override { return 0; }
+  uint16_t FileOpenWrite(const VmMemory&, uint16_t) override { return 0; }
+  uint16_t FileRead(VmMemory&, uint16_t, uint16_t) override { return 0; }
+  uint16_t FileWrite(const VmMemory&, uint16_t, uint16_t) override { return 0; }
+  uint16_t FileClose() override { return 0; }
+  uint16_t FileBlock(VmMemory&, uint16_t, uint16_t, uint16_t) override { return 0; }
+  uint16_t FileDelete() override { return 0; }
+  uint16_t Dir(VmMemory&, uint16_t, uint16_t) override { return 0; }
+  void Time(VmMemory& m, uint16_t dst) override;
+  uint16_t Wait(uint16_t f, uint16_t) override { return f; }
+};
+
+class ImageHarness {
+ public:
+  // bin and map as written by qasm; failures are reported through GoogleTest.
+  ImageHarness(const std::string& bin, const std::string& map);
+
+  VmMemory mem;
+  FakeHost host;
+  Machine machine{mem, host};
+  SymbolMap symbols;
+
+  // Address of a symbol (code, data or variable); a test failure if it is unknown.
+  uint16_t Addr(const std::string& name) const;
+
+  // Call a routine with `args` pushed in order (last on top) on an empty stack; run until
+  // it returns. The result is the data stack afterwards, bottom first. `ok()` tells
+  // whether it returned within the budget.
+  std::vector<uint16_t> Call(const std::string& name, const std::vector<uint16_t>& args = {},
+                             uint64_t budget = 20'000'000);
+  bool ok() const { return returned_; }
+  uint64_t instructions() const { return last_count_; }
+
+  // Run the image from its start word, as the host does, until it halts.
+  bool RunImage(uint16_t mode_offset = 0, uint64_t budget = 50'000'000);
+
+  uint16_t Word(uint16_t a) const { return mem.Word(a); }
+  uint8_t Byte(uint16_t a) const { return mem[a]; }
+  void SetWord(uint16_t a, uint16_t w) { mem.SetWord(a, w); }
+  void SetBytes(uint16_t a, const std::vector<uint8_t>& b) { mem.CopyIn(a, b.data(), b.size()); }
+  std::vector<uint8_t> Bytes(uint16_t a, size_t n) const;
+  // Word and byte variables by name.
+  uint16_t WordAt(const std::string& var) const { return mem.Word(Addr(var)); }
+  uint8_t ByteAt(const std::string& var) const { return mem[Addr(var)]; }
+
+ private:
+  std::vector<uint8_t> image_;
+  bool returned_ = false;
+  uint64_t last_count_ = 0;
+};
+
+}  // namespace qult::test
