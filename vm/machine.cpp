@@ -1,19 +1,40 @@
 #include "vm/machine.h"
 
+#include <bit>
+#include <cstring>
+
 #include "vm/opcodes.h"
 
 namespace qult {
 namespace {
 
+static_assert(std::endian::native == std::endian::little,
+              "the machine's words are read with host loads");
+
 // Every address wraps at 64 KB: the word at 0xFFFF is made of the bytes at 0xFFFF and
-// 0x0000.
+// 0x0000. Any other word is one unaligned host load or store.
 inline uint16_t Rd(const uint8_t* m, uint16_t a) {
-  return static_cast<uint16_t>(m[a] | m[static_cast<uint16_t>(a + 1)] << 8);
+  if (__builtin_expect(a == 0xFFFF, 0)) return static_cast<uint16_t>(m[0xFFFF] | m[0] << 8);
+  uint16_t w;
+  std::memcpy(&w, m + a, 2);
+  return w;
 }
 inline void Wr(uint8_t* m, uint16_t a, uint16_t w) {
-  m[a] = static_cast<uint8_t>(w);
-  m[static_cast<uint16_t>(a + 1)] = static_cast<uint8_t>(w >> 8);
+  if (__builtin_expect(a == 0xFFFF, 0)) {
+    m[0xFFFF] = static_cast<uint8_t>(w);
+    m[0] = static_cast<uint8_t>(w >> 8);
+    return;
+  }
+  std::memcpy(m + a, &w, 2);
 }
+// The stack pointers only ever move by two from their even starts, so a stack word
+// never straddles the end of memory and needs no wrap test.
+inline uint16_t RdEven(const uint8_t* m, uint16_t a) {
+  uint16_t w;
+  std::memcpy(&w, m + a, 2);
+  return w;
+}
+inline void WrEven(uint8_t* m, uint16_t a, uint16_t w) { std::memcpy(m + a, &w, 2); }
 
 constexpr uint16_t kPage1 = 0x0100;
 constexpr uint16_t kPage2 = 0x0200;
@@ -180,7 +201,11 @@ uint16_t Machine::FrameCall(uint8_t op, uint16_t p) {
 template <Machine::Mode kMode>
 bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* trace) {
   uint8_t* const m = mem_.bytes.data();
-  uint16_t ip = this->ip, sp = this->sp, rp = this->rp, tos = this->tos;
+  // ip, sp and rp live in 32-bit registers and are cut to 16 bits where they address
+  // memory, so no handler spends an instruction on wrapping them. The stack pointers
+  // are even (an odd value set from outside is rounded down).
+  uint32_t ip = this->ip, sp = this->sp & 0xFFFEu, rp = this->rp & 0xFFFEu;
+  uint16_t tos = this->tos;
   uint64_t left = budget;
   uint8_t op;
   bool halted = false;
@@ -193,26 +218,28 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
 #undef OP
 
 #define RD(a) Rd(m, static_cast<uint16_t>(a))
+#define RDS(a) RdEven(m, static_cast<uint16_t>(a))
+#define WRS(a, w) WrEven(m, static_cast<uint16_t>(a), static_cast<uint16_t>(w))
 #define WR(a, w) Wr(m, static_cast<uint16_t>(a), static_cast<uint16_t>(w))
-#define SYNC() (this->ip = ip, this->sp = sp, this->rp = rp, this->tos = tos)
+#define SYNC() (this->ip = static_cast<uint16_t>(ip), this->sp = static_cast<uint16_t>(sp), this->rp = static_cast<uint16_t>(rp), this->tos = tos)
 #define PUSH(x)            \
   do {                     \
     uint16_t x_ = (x);     \
     sp -= 2;               \
-    WR(sp, tos);           \
+    WRS(sp, tos);           \
     tos = x_;              \
   } while (0)
 #define DROP()        \
   do {                \
-    tos = RD(sp);     \
+    tos = RDS(sp);     \
     sp += 2;          \
   } while (0)
 #define RPUSH(w)   \
   do {             \
     rp -= 2;       \
-    WR(rp, (w));   \
+    WRS(rp, (w));   \
   } while (0)
-#define BYTE() (m[ip++])
+#define BYTE() (m[ip++ & 0xFFFF])
 #define DISPATCH()                                      \
   do {                                                  \
     if constexpr (kMode != kFast) {                     \
@@ -224,12 +251,12 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
         this->executed += 1;                            \
       }                                                 \
     }                                                   \
-    op = m[ip++];                                       \
+    op = m[ip++ & 0xFFFF];                              \
     goto* table[op];                                    \
   } while (0)
 #define BINARY(expr)                 \
   do {                               \
-    uint16_t a = RD(sp), b = tos;    \
+    uint16_t a = RDS(sp), b = tos;    \
     sp += 2;                         \
     tos = static_cast<uint16_t>(expr); \
     (void)a;                         \
@@ -289,8 +316,8 @@ L_zeq:
   tos = tos == 0;
   DISPATCH();
 L_fill: {  // ( byte addr n -- )
-  uint16_t n = tos, addr = RD(sp);
-  uint8_t v = static_cast<uint8_t>(RD(sp + 2));
+  uint16_t n = tos, addr = RDS(sp);
+  uint8_t v = static_cast<uint8_t>(RDS(sp + 2));
   sp += 4;
   for (uint16_t i = 0; i < n; ++i) m[static_cast<uint16_t>(addr + i)] = v;
   DROP();
@@ -340,7 +367,7 @@ L_zlt:
   tos = tos >> 15;
   DISPATCH();
 L_move: {  // ( src dst n -- )
-  uint16_t n = tos, dst = RD(sp), src = RD(sp + 2);
+  uint16_t n = tos, dst = RDS(sp), src = RDS(sp + 2);
   sp += 4;
   MoveBytes(m, src, dst, n);
   DROP();
@@ -356,7 +383,7 @@ L_bool_:
   tos = tos != 0;
   DISPATCH();
 L_over:
-  PUSH(RD(sp));
+  PUSH(RDS(sp));
   DISPATCH();
 L_drop:
   DROP();
@@ -367,21 +394,21 @@ L_host_emit:
   DROP();
   DISPATCH();
 L_rot: {  // ( a b c -- b c a )
-  uint16_t a = RD(sp + 2), b = RD(sp);
-  WR(sp + 2, b);
-  WR(sp, tos);
+  uint16_t a = RDS(sp + 2), b = RDS(sp);
+  WRS(sp + 2, b);
+  WRS(sp, tos);
   tos = a;
   DISPATCH();
 }
 L_store: {  // ( w addr -- )
-  WR(tos, RD(sp));
-  tos = RD(sp + 2);
+  WR(tos, RDS(sp));
+  tos = RDS(sp + 2);
   sp += 4;
   DISPATCH();
 }
 L_cstore:
   m[tos] = m[sp];
-  tos = RD(sp + 2);
+  tos = RDS(sp + 2);
   sp += 4;
   DISPATCH();
 L_on:
@@ -407,8 +434,8 @@ L_bswap:
   tos = static_cast<uint16_t>(tos << 8 | tos >> 8);
   DISPATCH();
 L_swap: {
-  uint16_t a = RD(sp);
-  WR(sp, tos);
+  uint16_t a = RDS(sp);
+  WRS(sp, tos);
   tos = a;
   DISPATCH();
 }
@@ -423,8 +450,8 @@ L_host_poll:
   PUSH(host_.Poll());
   DISPATCH();
 L_native: {  // ( x y addr -- r )
-  uint16_t addr = tos, y = RD(sp), x = RD(sp + 2);
-  WR(sp - 2, tos);  // the stack's memory image is complete while native code runs
+  uint16_t addr = tos, y = RDS(sp), x = RDS(sp + 2);
+  WRS(sp - 2, tos);  // the stack's memory image is complete while native code runs
   SYNC();
   uint16_t r = native_ ? native_->Run(mem_, x, y, addr) : 0;
   sp += 4;
@@ -445,7 +472,7 @@ L_host_dir:
 L_host_time:
 L_host_wait: {
   uint16_t p = static_cast<uint16_t>(sp - 2);
-  WR(p, tos);
+  WRS(p, tos);
   SYNC();
   uint16_t q = FrameCall(op, p);
   tos = RD(q);
@@ -458,26 +485,26 @@ L_host_print:
   DROP();
   DISPATCH();
 L_msg: {  // ( n dst -- len )
-  uint16_t dst = tos, n = RD(sp);
+  uint16_t dst = tos, n = RDS(sp);
   sp += 2;
   tos = CopyMessage(m, n, dst);
   DISPATCH();
 }
 L_mul: {  // ( a b -- lo hi )
-  int32_t p = static_cast<int32_t>(static_cast<int16_t>(RD(sp))) * static_cast<int16_t>(tos);
-  WR(sp, static_cast<uint32_t>(p));
+  int32_t p = static_cast<int32_t>(static_cast<int16_t>(RDS(sp))) * static_cast<int16_t>(tos);
+  WRS(sp, static_cast<uint32_t>(p));
   tos = static_cast<uint16_t>(static_cast<uint32_t>(p) >> 16);
   DISPATCH();
 }
 L_divmod: {  // ( a b -- q r )
   uint16_t q, r;
-  FlooredDivide(RD(sp), tos, &q, &r);
-  WR(sp, q);
+  FlooredDivide(RDS(sp), tos, &q, &r);
+  WRS(sp, q);
   tos = r;
   DISPATCH();
 }
 L_dadd: {  // ( src dst n -- c )
-  uint16_t n = tos, dst = RD(sp), src = RD(sp + 2);
+  uint16_t n = tos, dst = RDS(sp), src = RDS(sp + 2);
   sp += 4;
   tos = AddDigits(m, src, dst, n);
   DISPATCH();
@@ -503,11 +530,11 @@ L_jz: {
 }
 L_next: {
   uint8_t d = BYTE();
-  uint16_t n = RD(rp);
+  uint16_t n = RDS(rp);
   if (n == 0) {
     rp += 2;
   } else {
-    WR(rp, n - 1);
+    WRS(rp, n - 1);
     ip += d - 256;
   }
   DISPATCH();
@@ -520,7 +547,7 @@ L_rdrop:
   rp += 2;
   DISPATCH();
 L_ret:
-  ip = RD(rp);
+  ip = RDS(rp);
   rp += 2;
   DISPATCH();
 L_jmpl: {
@@ -593,17 +620,17 @@ L_for_: {
   DISPATCH();
 }
 L_drop2:
-  tos = RD(sp + 2);
+  tos = RDS(sp + 2);
   sp += 4;
   DISPATCH();
 L_nip:
   sp += 2;
   DISPATCH();
 L_dup2: {  // ( a b -- a b a b )
-  uint16_t a = RD(sp);
+  uint16_t a = RDS(sp);
   sp -= 4;
-  WR(sp + 2, tos);
-  WR(sp, a);
+  WRS(sp + 2, tos);
+  WRS(sp, a);
   DISPATCH();
 }
 L_eqb:
@@ -613,10 +640,10 @@ L_get2:
   PUSH(RD(kPage2 + BYTE()));
   DISPATCH();
 L_tuck: {  // ( a b -- b a b )
-  uint16_t a = RD(sp);
-  WR(sp, tos);
+  uint16_t a = RDS(sp);
+  WRS(sp, tos);
   sp -= 2;
-  WR(sp, a);
+  WRS(sp, a);
   DISPATCH();
 }
 L_dupfetch:
@@ -646,8 +673,8 @@ L_dupfetch2:
   DISPATCH();
 L_dup3:
   sp -= 4;
-  WR(sp + 2, tos);
-  WR(sp, tos);
+  WRS(sp + 2, tos);
+  WRS(sp, tos);
   DISPATCH();
 L_lit1jmp: {
   uint8_t d = BYTE();
@@ -657,7 +684,7 @@ L_lit1jmp: {
 }
 L_ret0:
   PUSH(0);
-  ip = RD(rp);
+  ip = RDS(rp);
   rp += 2;
   DISPATCH();
 L_addb:
@@ -665,21 +692,21 @@ L_addb:
   DISPATCH();
 L_ret1:
   PUSH(1);
-  ip = RD(rp);
+  ip = RDS(rp);
   rp += 2;
   DISPATCH();
 L_mrot: {  // ( a b c -- c a b )
-  uint16_t a = RD(sp + 2), b = RD(sp);
-  WR(sp + 2, tos);
-  WR(sp, a);
+  uint16_t a = RDS(sp + 2), b = RDS(sp);
+  WRS(sp + 2, tos);
+  WRS(sp, a);
   tos = b;
   DISPATCH();
 }
 L_move6: {  // ( src dst -- )
-  uint16_t dst = tos, src = RD(sp);
+  uint16_t dst = tos, src = RDS(sp);
   for (uint16_t i = 0; i < 6; ++i)
     m[static_cast<uint16_t>(dst + i)] = m[static_cast<uint16_t>(src + i)];
-  tos = RD(sp + 2);
+  tos = RDS(sp + 2);
   sp += 4;
   DISPATCH();
 }
@@ -691,6 +718,8 @@ out:
 
 #undef RD
 #undef WR
+#undef RDS
+#undef WRS
 #undef SYNC
 #undef PUSH
 #undef DROP
