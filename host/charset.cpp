@@ -198,6 +198,39 @@ uint16_t OutputWord(uint8_t code) {
   return hi | (t ? t : 0x3F);
 }
 
+namespace {
+// Which code's symbol stands at each APL ROM position (0 where no APL symbol does).
+const std::array<uint8_t, 256>& RomContents() {
+  static const std::array<uint8_t, 256> at = [] {
+    std::array<uint8_t, 256> a{};
+    for (int c = 0x80; c < 0x100; ++c)
+      if (kTable[c].rom_pos != 0xA9) a[kTable[c].rom_pos] = static_cast<uint8_t>(c);
+    return a;  // position 0xA9, given to every symbol the ROM lacks, shows the box
+  }();
+  return at;
+}
+}  // namespace
+
+char32_t DeviceGlyph(char mode, uint8_t byte) {
+  if (mode == 'Z') {
+    uint8_t code = RomContents()[byte];
+    if (code) return Info(code).unicode;
+    if (byte >= 0x20 && byte < 0x7F) return byte;
+    return kBoxGlyph;
+  }
+  if (mode == 'A') {
+    // An ASCII screen; other bytes (PutCell passes codes untranslated) show as their
+    // transliteration.
+    if (byte >= 0x20 && byte < 0x7F) return byte;
+    uint8_t t = static_cast<uint8_t>(OutputWord(byte));
+    return t >= 0x20 && t < 0x7F ? t : U'?';
+  }
+  // X and the fonts of the other modes: every code its own glyph; on X the font holds
+  // omega a second time at 0x9E.
+  if (mode == 'X' && byte == 0x9E) return Info(0xFF).unicode;
+  return Info(byte).unicode;
+}
+
 uint8_t AplRomPosition(uint8_t code) { return kTable[code].rom_pos; }
 
 uint8_t EgaFontPosition(uint8_t code) {

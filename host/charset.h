@@ -59,4 +59,10 @@ uint8_t AplRomPosition(uint8_t code);     // display Z: the ROM position
 uint8_t EgaFontPosition(uint8_t code);    // display X: 0xFF at 0x9E, 0x9E at 0x9F
 uint8_t EpsonFontPosition(uint8_t code);  // printer E: 0x97..0x9E at 0x9F, 0xFF at 0x9E
 
+// The character shown for a character byte of a text screen in display mode `mode`:
+// Z shows the symbol at that APL ROM position, X the loaded font (omega also at 0x9E, the
+// box at 0x9F), A the byte as ASCII (other bytes as their transliteration). Bytes without
+// a glyph show the box.
+char32_t DeviceGlyph(char mode, uint8_t byte);
+
 }  // namespace qult::charset

@@ -1,0 +1,212 @@
+// The whole run of the program on Linux: start-up, the machine on an image, shut-down.
+// Standard input and output each are a terminal or not: a terminal keyboard is read in
+// raw mode, a script as UTF-8 text; a terminal screen is drawn with VT sequences, any
+// other output gets the plain transcript.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host_bridge.h"
+#include "host/keyboard.h"
+#include "host/screen.h"
+#include "host/screen_transcript.h"
+#include "host/startup.h"
+#include "host/startup_program.h"
+#include "host/text_driver.h"
+#include "platform/terminal.h"
+#include "vm/machine.h"
+#include "vm/opcodes.h"
+
+#ifdef QULT_HAVE_DISPLAY
+#include "host/display.h"
+#endif
+#ifdef QULT_HAVE_PRINTER
+#include "host/printer.h"
+#endif
+
+namespace {
+
+using namespace qult;
+
+// Where the program's console lives for the whole run.
+struct Console {
+  std::unique_ptr<ConsoleInput> input;
+  platform::TerminalConsole* terminal = nullptr;
+  platform::StreamConsole* stream = nullptr;
+  std::unique_ptr<TextScreenDevice> screen;
+  platform::VtTextScreen* vt = nullptr;
+  std::unique_ptr<ScreenTranscript> transcript;
+  char display = 'Z';
+  bool open = false;
+};
+
+Console g_console;
+
+void WriteRawToDevice(uint8_t byte) {
+  if (TextScreenDevice* d = GetTextScreenDevice()) d->WriteRaw(byte);
+}
+
+// Shows what has been drawn; called before every wait for input.
+void ShowOutput() {
+  if (g_console.vt) {
+    uint16_t rows, cols;
+    if (platform::TakeResize() && platform::TerminalSize(1, &rows, &cols))
+      g_console.vt->Resized(rows);
+    g_console.vt->Flush();
+  } else {
+    std::fflush(stdout);
+  }
+}
+
+void OpenConsole(char display) {
+  Console& c = g_console;
+  c.display = display;
+  if (!c.input) {
+    if (isatty(0)) {
+      platform::EnterRawMode(0);
+      auto t = std::make_unique<platform::TerminalConsole>(0);
+      t->SetBeforeWait(ShowOutput);
+      t->SetPeriodic(ShowOutput);
+      c.terminal = t.get();
+      c.input = std::move(t);
+    } else {
+      auto s = std::make_unique<platform::StreamConsole>(0);
+      s->SetBeforeWait(ShowOutput);
+      c.stream = s.get();
+      c.input = std::move(s);
+      // A script is taken literally, except that an ASCII transcript (display A) reads
+      // back as typed on the APL keyboard.
+      TheKeyboard().SetLiteralInput(display != 'A');
+    }
+    TheKeyboard().set_console(c.input.get());
+    TheKeyboard().set_log(KeystrokeLogPut);
+  }
+  if (!c.screen) {
+    if (isatty(1)) {
+      uint16_t rows = 25, cols = 80;
+      if (!platform::TerminalSize(1, &rows, &cols)) rows = 25, cols = 80;
+      if (cols > 128) cols = 128;
+      if (cols < 20) cols = 20;
+      auto vt = std::make_unique<platform::VtTextScreen>(1, cols, rows);
+      c.vt = vt.get();
+      c.screen = std::move(vt);
+      platform::SetRestoreText("\x1b[0m\x1b[?25h\x1b[?2004l\r\n");
+      platform::WatchResize();
+      Screen().SetRawByteWriter(WriteRawToDevice);
+    } else {
+      c.screen = std::make_unique<platform::ShadowTextScreen>(80);
+      c.transcript = std::make_unique<ScreenTranscript>(&Screen(), [](const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+      });
+      Screen().SetObserver(c.transcript.get());
+      // Raw console bytes (the bell and the like) have no place in a plain transcript.
+      Screen().SetRawByteWriter(nullptr);
+    }
+    SetTextScreenDevice(c.screen.get());
+  }
+  c.open = true;
+}
+
+void StartDisplay(char display, bool soft_scroll) {
+  OpenConsole(display);
+  Screen().SetDisplayMode(display);
+  Screen().SetSoftScroll(soft_scroll);
+#ifdef QULT_HAVE_DISPLAY
+  SetScreenResetHook(ResetScreenModel);
+  DisplayStart(display, soft_scroll);
+#else
+  // The graphics modes are shown with the text driver until their drivers exist.
+  ResetScreenModel(OpenTextMode(display, 1));
+#endif
+  if (g_console.transcript) g_console.transcript->Clear();
+}
+
+void StopDisplay() {
+  if (!g_console.open) return;
+  g_console.open = false;
+  if (g_console.transcript) g_console.transcript->Finish();
+#ifdef QULT_HAVE_DISPLAY
+  DisplayStop();
+#else
+  OpenTextMode(g_console.display, 0);
+#endif
+  std::fflush(stdout);
+  platform::SetRestoreText("");
+  platform::RestoreTerminal();
+}
+
+void PrintAndEnd(const ArgumentResult& r) {
+  for (const std::string& line : r.lines) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+namespace qult {
+
+const uint8_t* HaltingImage() {
+  static VmMemory mem;
+  mem.SetWord(kStartWord, 0x0800);
+  mem[0x0800] = static_cast<uint8_t>(Op::halt);
+  return mem.bytes.data();
+}
+
+int RunProgram(int argc, char** argv, const uint8_t* image) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  static VmMemory memory;
+  std::memcpy(memory.bytes.data(), image, memory.bytes.size());
+
+  BasicServices services(ScanKeyboard, ShowOutput);
+  HostBridge bridge(&TheKeyboard(), &Screen(), &services);
+#ifdef QULT_HAVE_PRINTER
+  bridge.SetPrinter(PrinterPrint);
+#endif
+
+  StartupSteps steps;
+  steps.ignore_interrupt_signal = [] {
+    signal(SIGINT, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
+  };
+  steps.print_and_end = PrintAndEnd;
+  steps.settings_ready = [](const StartupSettings& s) {
+    TheKeystrokeLog().SetOn(s.keystroke_log);
+#ifdef QULT_HAVE_PRINTER
+    PrinterSetMode(s.printer);
+#endif
+  };
+  steps.log_separator = [] { TheKeystrokeLog().AppendSeparator(); };
+  steps.display_start = StartDisplay;
+  steps.graphics_setup = [](char, char) {};
+  steps.read_status_byte = [] {
+    uint8_t b = TheKeyboard().console()->StatusByte();
+    TheKeyboard().SetStartupStatus(b);
+    return b;
+  };
+  steps.write_status_byte = [](uint8_t b) { TheKeyboard().console()->SetStatusByte(b); };
+  steps.run_machine = [&](uint16_t offset) {
+    Machine machine(memory, bridge);
+    try {
+      machine.RunMachine(offset);
+    } catch (const platform::EndOfInput&) {
+      // The input has ended: the run ends as after )OFF.
+    }
+  };
+  steps.display_stop = [] {
+    StopDisplay();
+#ifdef QULT_HAVE_PRINTER
+    PrinterClose();
+#endif
+  };
+
+  const char* env = std::getenv("QULT");
+  return RunStartup(env, args, PushTypeAhead, steps, nullptr, nullptr);
+}
+
+}  // namespace qult

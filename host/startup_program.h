@@ -1,0 +1,15 @@
+// The program's run on Linux, shared by the qult executable and the console's test
+// programs, which run it on their own images.
+#pragma once
+#include <cstdint>
+
+namespace qult {
+
+// Start-up with the command line and QULT, the machine on `image` (65536 bytes), then
+// shut-down. Returns the exit status.
+int RunProgram(int argc, char** argv, const uint8_t* image);
+
+// An image that halts at once (used while the interpreter image is not in the build).
+const uint8_t* HaltingImage();
+
+}  // namespace qult

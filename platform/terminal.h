@@ -1,0 +1,217 @@
+// The console on Linux: a real terminal (raw keyboard, a 25-row text screen drawn with
+// VT/ANSI sequences at the bottom of the terminal) or, for scripts, a stream of UTF-8
+// text. The keyboard sees PC console bytes (an extended key is 0 and its scan code); the
+// screen offers the operations of a PC text screen.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/keyboard.h"
+#include "host/text_driver.h"
+
+namespace qult::platform {
+
+// Raised by a console's ReadByte when its input has ended for good (end of a script, a
+// terminal that went away): the program then ends as after )OFF.
+struct EndOfInput {};
+
+// Turns the bytes a terminal sends into PC console bytes: xterm key sequences become 0
+// and the scan code, UTF-8 characters their internal codes, bracketed paste is wrapped
+// in the literal-input keys, letters change case while Caps Lock is on.
+class KeyDecoder {
+ public:
+  // Feed bytes from the terminal; `caps_lock` inverts the case of typed letters.
+  void Feed(const uint8_t* data, size_t n, bool caps_lock);
+  // True when the bytes fed so far end in an Escape that may still start a sequence.
+  bool Pending() const { return !partial_.empty() && !in_paste_; }
+  // Nothing more came in time: a pending lone Escape is the Escape key.
+  void Timeout();
+  bool Pop(uint8_t* b);
+  bool Empty() const { return out_.empty(); }
+  size_t Size() const { return out_.size(); }
+
+ private:
+  void Key(uint8_t scan) {
+    out_.push_back(0);
+    out_.push_back(scan);
+  }
+  // Tries to decode one item at the start of partial_; returns the bytes consumed, or 0
+  // if more bytes are needed.
+  size_t DecodeOne(bool caps_lock);
+  size_t DecodeEscape();
+  void FinishPaste();
+
+  std::vector<uint8_t> partial_;
+  std::deque<uint8_t> out_;
+  bool in_paste_ = false;
+  std::string paste_;
+};
+
+// Turns script text (UTF-8) into console bytes: characters become internal codes, a
+// line end (LF, CR or CR LF) becomes 13, the byte 27 is Escape. Characters without a
+// code are reported through `complain` and skipped.
+class StreamDecoder {
+ public:
+  explicit StreamDecoder(std::function<void(const std::string&)> complain = {})
+      : complain_(std::move(complain)) {}
+  void Feed(const uint8_t* data, size_t n);
+  // The input has ended: whatever is left undecoded is reported.
+  void Finish();
+  bool Pop(uint8_t* b);
+  bool Empty() const { return out_.empty(); }
+
+ private:
+  size_t DecodeOne(bool at_end);
+  void Complain(const std::string& what);
+
+  std::function<void(const std::string&)> complain_;
+  std::vector<uint8_t> partial_;
+  std::deque<uint8_t> out_;
+  bool last_cr_ = false;
+  bool started_ = false;
+  int line_ = 1;
+};
+
+// Asks the file descriptor at most once a millisecond (and reads the clock only every
+// few calls), so that a poll costs a few nanoseconds.
+class RateLimit {
+ public:
+  bool Due() {
+    if (--countdown_ > 0) return false;
+    countdown_ = kCallsPerClockRead;
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(1)) return false;
+    last_ = now;
+    return true;
+  }
+  void Touch() { last_ = std::chrono::steady_clock::now(); }
+
+ private:
+  static constexpr int kCallsPerClockRead = 8;
+  int countdown_ = 1;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// The keyboard of a terminal in raw mode.
+class TerminalConsole : public ConsoleInput {
+ public:
+  explicit TerminalConsole(int fd) : fd_(fd) {}
+  bool KeyWaiting() override;
+  uint8_t ReadByte() override;
+  uint8_t StatusByte() const override { return status_; }
+  void SetStatusByte(uint8_t b) override { status_ = b; }
+  // Called before the console waits for a key (to show what was drawn).
+  void SetBeforeWait(std::function<void()> f) { before_wait_ = std::move(f); }
+  // Called from the polls at most every few milliseconds.
+  void SetPeriodic(std::function<void()> f) { periodic_ = std::move(f); }
+
+ private:
+  bool Fill(int timeout_ms);
+
+  int fd_;
+  uint8_t status_ = 0;
+  bool eof_ = false;
+  KeyDecoder decoder_;
+  RateLimit limit_;
+  std::chrono::steady_clock::time_point last_periodic_{};
+  std::function<void()> before_wait_, periodic_;
+};
+
+// The keyboard of a script: standard input that is not a terminal.
+class StreamConsole : public ConsoleInput {
+ public:
+  explicit StreamConsole(int fd);
+  bool KeyWaiting() override;
+  uint8_t ReadByte() override;
+  uint8_t StatusByte() const override { return status_; }
+  void SetStatusByte(uint8_t b) override { status_ = b; }
+  void SetBeforeWait(std::function<void()> f) { before_wait_ = std::move(f); }
+
+ private:
+  bool Fill(bool wait);
+
+  int fd_;
+  uint8_t status_ = 0;
+  bool eof_ = false;
+  StreamDecoder decoder_;
+  RateLimit limit_;
+  std::function<void()> before_wait_;
+};
+
+// A text screen kept in memory: 25 rows of up to 128 character bytes and a cursor that
+// hides on row 25.
+class ShadowTextScreen : public TextScreenDevice {
+ public:
+  explicit ShadowTextScreen(uint16_t cols = 80) : cols_(cols) {}
+  void OpenTextMode(char mode) override;
+  void CloseTextMode() override {}
+  uint16_t Columns() const override { return cols_; }
+  void PlaceCursor(uint16_t row, uint16_t col) override {
+    row_ = row;
+    col_ = col;
+  }
+  uint8_t ReadChar() override;
+  void WriteChar(uint8_t c, uint16_t n) override;
+  void TeletypeLineFeed() override;
+  void WriteRaw(uint8_t) override {}
+
+  uint8_t At(int row, int col) const { return cells_[row][col]; }
+  uint16_t cursor_row() const { return row_; }
+  uint16_t cursor_col() const { return col_; }
+  char mode() const { return mode_; }
+
+ protected:
+  uint8_t cells_[kRows][128];
+  uint16_t cols_;
+  uint16_t row_ = kRows, col_ = 0;
+  char mode_ = 'Z';
+};
+
+// The text screen drawn on a terminal: the 25 rows are the bottom rows of the terminal,
+// so that lines scrolled off the top stay in the terminal's scrollback.
+class VtTextScreen : public ShadowTextScreen {
+ public:
+  // `cols`: the terminal's width at start, at most 128.
+  VtTextScreen(int fd, uint16_t cols, uint16_t term_rows);
+  void OpenTextMode(char mode) override;
+  void CloseTextMode() override;
+  void WriteChar(uint8_t c, uint16_t n) override;
+  void TeletypeLineFeed() override;
+  void WriteRaw(uint8_t byte) override;
+  void Flush() override;
+  // The terminal changed its size: redraw in the new bottom rows.
+  void Resized(uint16_t term_rows);
+  // What has been queued for the terminal and not yet written (for tests).
+  const std::string& pending() const { return out_; }
+
+ private:
+  void MoveTo(int row, int col);
+  void DrawRow(int row);
+  int TermRow(int row) const { return row + term_rows_ - kRows + 1; }  // 1-based
+
+  int fd_;
+  uint16_t term_rows_;
+  std::string out_;
+  std::string glyphs_[256];
+  int term_row_ = -1, term_col_ = -1;  // where the terminal's cursor is, -1 unknown
+  bool term_cursor_visible_ = true;
+  bool opened_ = false;
+};
+
+// Terminal set-up and restoring. EnterRawMode saves the terminal's settings and installs
+// the handlers that restore them on every way out (exit, SIGTERM, SIGHUP, SIGPIPE and the
+// fatal signals). `restore_text` is written to standard output when restoring.
+bool EnterRawMode(int fd);
+void SetRestoreText(const std::string& text);
+void RestoreTerminal();
+// The terminal's size, or false if it cannot be read.
+bool TerminalSize(int fd, uint16_t* rows, uint16_t* cols);
+// Notice changes of the terminal's size; TakeResize is true once after each.
+void WatchResize();
+bool TakeResize();
+
+}  // namespace qult::platform
