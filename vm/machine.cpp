@@ -202,8 +202,10 @@ template <Machine::Mode kMode>
 bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* trace) {
   uint8_t* const m = mem_.bytes.data();
   // ip, sp and rp live in 32-bit registers and are cut to 16 bits where they address
-  // memory, so no handler spends an instruction on wrapping them. The stack pointers
-  // are even (an odd value set from outside is rounded down).
+  // memory, so no handler spends an instruction on wrapping them (with 16-bit locals
+  // GCC also merges all the dispatch jumps into one, which costs about half the
+  // speed). The stack pointers are even (an odd value set from outside is rounded
+  // down).
   uint32_t ip = this->ip, sp = this->sp & 0xFFFEu, rp = this->rp & 0xFFFEu;
   uint16_t tos = this->tos;
   uint64_t left = budget;

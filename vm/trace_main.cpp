@@ -174,15 +174,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "]\n");
   };
 
-  int rc = 0;
   try {
     bool halted = vm.RunCounted(budget, trace);
     std::fprintf(stderr, "%s after %llu instructions\n", halted ? "halted" : "budget used up",
                  static_cast<unsigned long long>(vm.executed));
   } catch (const EndOfInput&) {
-    std::fprintf(stderr, "end of input after %llu instructions, ip 0x%04x\n",
-                 static_cast<unsigned long long>(vm.executed), vm.ip);
+    // The registers were saved with ip past the one-byte host.key.
+    std::fprintf(stderr, "end of input at the host.key at 0x%04x, after %llu instructions\n",
+                 static_cast<uint16_t>(vm.ip - 1), static_cast<unsigned long long>(vm.executed));
   }
   std::fflush(stderr);
-  return rc;
+  return 0;
 }
