@@ -205,6 +205,11 @@ struct Routine {
     Loc loc;
   };
   std::vector<Reloc> relocs;
+  // Routine-local page-1 variables: name -> (offset in the frame, size).
+  std::map<std::string, std::pair<int, int>> locals;
+  int frame = 0;       // bytes of locals
+  int frame_base = -1; // page-1 offset of the first local, set by the overlay allocation
+  bool address_taken = false;
 };
 
 struct DataBlock {
@@ -235,6 +240,7 @@ std::vector<Routine> g_routines;
 std::vector<DataBlock> g_data;
 std::vector<std::string> g_files;
 std::optional<std::pair<std::string, Loc>> g_start;
+int g_locals_top = 0x100;
 
 bool Define(Symbol s) {
   auto [it, fresh] = g_syms.emplace(s.name, s);
@@ -363,6 +369,7 @@ struct Node {
   std::vector<std::string> targets;
   Loc loc;
   int form = 0;       // chosen branch form (grows during relaxation)
+  int local = -1;     // for page-1 operands: offset in the routine's local frame
 };
 
 Node MakeOp(const std::string& m, Loc loc, long v = 0) {
@@ -381,6 +388,9 @@ bool IsCondJump(const Node& n) {
 
 // ---------------------------------------------------------------------------
 // Compiling a body into nodes.
+
+int VarSize(const Token& t);
+constexpr int kCodeStartAddr = 0x0800;
 
 struct Compiler {
   Routine& r;
@@ -503,6 +513,21 @@ struct Compiler {
       out.push_back(MakeOp("ret", loc));
       return;
     }
+    if (w == "local") {
+      if (i + 2 >= toks.size()) { Error(loc, "local needs a name and a size"); return; }
+      const Token& name = toks[++i];
+      int size = VarSize(toks[++i]);
+      if (r.locals.count(name.text)) { Error(name.loc, "local '" + name.text + "' declared twice"); return; }
+      r.locals[name.text] = {r.frame, size};
+      r.frame += size;
+      return;
+    }
+    if (auto lv = r.locals.find(w); lv != r.locals.end()) {
+      Node n = MakeOp("addr1", loc);
+      n.local = lv->second.first;
+      out.push_back(n);
+      return;
+    }
     if (auto v = ValueOf(t)) {
       Node n(NK::Lit); n.value = *v; n.loc = loc;
       out.push_back(n);
@@ -515,6 +540,13 @@ struct Compiler {
       const OpDef* d = OpOf(byte);
       if (d->operand == Operand::U8B || d->operand == Operand::U16W) {
         if (i + 1 >= toks.size()) { Error(loc, m + " needs an operand"); return; }
+        if (auto lv = r.locals.find(toks[i + 1].text); lv != r.locals.end() && d->operand == Operand::U8B) {
+          ++i;
+          Node n = MakeOp(m, loc);
+          n.local = lv->second.first;
+          out.push_back(n);
+          return;
+        }
         auto v = ValueOf(toks[++i]);
         if (!v) {
           // page-variable operands by name
@@ -559,6 +591,9 @@ struct Compiler {
 
 // ---------------------------------------------------------------------------
 // Peephole: literal selection and fused instructions.
+
+// Turn an addr1/addr2 node into another page instruction with the same operand.
+void Keep(Node& n, const char* m) { n.op = OpByte(m); }
 
 void Peephole(std::vector<Node>& v) {
   bool changed = true;
@@ -613,7 +648,7 @@ void Peephole(std::vector<Node>& v) {
         b->jk = JK::Lit1Always; erase(i, 1); break;
       }
       if (a.kind == NK::Op && b && b->kind == NK::Op) {
-        auto fuse = [&](const char* m) { long val = b->value; Node x = MakeOp(m, a.loc, val); v[i] = x; erase(i + 1, 1); };
+        auto fuse = [&](const char* m) { long val = b->value; int lo = b->local; Node x = MakeOp(m, a.loc, val); x.local = lo; v[i] = x; erase(i + 1, 1); };
         bool dup = IsOp(a, "dup");
         if (dup && IsOp(*b, "fetch")) { fuse("dupfetch"); break; }
         if (dup && IsOp(*b, "cfetch")) { fuse("dupcfetch"); break; }
@@ -626,11 +661,11 @@ void Peephole(std::vector<Node>& v) {
         if (IsOp(a, "drop") && IsOp(*b, "drop")) { fuse("drop2"); break; }
         if (IsOp(a, "over") && IsOp(*b, "over")) { fuse("dup2"); break; }
         if (IsOp(a, "swap") && IsOp(*b, "drop")) { fuse("nip"); break; }
-        if (IsOp(a, "addr1") && IsOp(*b, "fetch")) { long x = a.value; v[i] = MakeOp("get1", a.loc, x); erase(i + 1, 1); break; }
-        if (IsOp(a, "addr1") && IsOp(*b, "cfetch")) { long x = a.value; v[i] = MakeOp("cget1", a.loc, x); erase(i + 1, 1); break; }
-        if (IsOp(a, "addr1") && IsOp(*b, "store")) { long x = a.value; v[i] = MakeOp("put1", a.loc, x); erase(i + 1, 1); break; }
-        if (IsOp(a, "addr1") && IsOp(*b, "cstore")) { long x = a.value; v[i] = MakeOp("cput1", a.loc, x); erase(i + 1, 1); break; }
-        if (IsOp(a, "addr2") && IsOp(*b, "fetch")) { long x = a.value; v[i] = MakeOp("get2", a.loc, x); erase(i + 1, 1); break; }
+        if (IsOp(a, "addr1") && IsOp(*b, "fetch")) { Keep(v[i], "get1"); erase(i + 1, 1); break; }
+        if (IsOp(a, "addr1") && IsOp(*b, "cfetch")) { Keep(v[i], "cget1"); erase(i + 1, 1); break; }
+        if (IsOp(a, "addr1") && IsOp(*b, "store")) { Keep(v[i], "put1"); erase(i + 1, 1); break; }
+        if (IsOp(a, "addr1") && IsOp(*b, "cstore")) { Keep(v[i], "cput1"); erase(i + 1, 1); break; }
+        if (IsOp(a, "addr2") && IsOp(*b, "fetch")) { Keep(v[i], "get2"); erase(i + 1, 1); break; }
       }
       // a literal address followed by fetch2: nothing to gain; a literal then fetch stays.
       if (IsOp(a, "zeq") && b && IsCondJump(*b)) {
@@ -1014,6 +1049,13 @@ void ParseFile(const std::string& path) {
       Routine r;
       r.name = n->text;
       r.loc = n->loc;
+      int at = -1;
+      if (i + 1 < t.size() && t[i].text == "@") {  // a routine at a fixed address
+        auto a = ValueOf(t[i + 1]);
+        if (!a || *a < kCodeStartAddr || *a >= 0x8000) Error(t[i + 1].loc, "routine address must lie in 0x0800-0x7FFF");
+        else at = static_cast<int>(*a);
+        i += 2;
+      }
       if (i >= t.size() || t[i].text != "(") Error(n->loc, "routine '" + r.name + "' needs its stack effect ( ... -- ... ) after the name");
       size_t start = i;
       while (i < t.size() && !(t[i].text == ";" && !t[i].is_string)) {
@@ -1024,6 +1066,7 @@ void ParseFile(const std::string& path) {
       r.body.assign(t.begin() + static_cast<long>(start), t.begin() + static_cast<long>(i + 1));  // includes ';'
       ++i;
       Symbol s{Kind::Routine, r.name, r.loc};
+      if (at >= 0) { s.value = at; s.fixed = true; }
       s.routine = static_cast<int>(g_routines.size());
       s.file = fname;
       if (Define(s)) g_routines.push_back(std::move(r));
@@ -1134,6 +1177,108 @@ void AllocateVars() {
 }
 
 // ---------------------------------------------------------------------------
+// Overlaying routine-local variables along the call graph: a routine's locals lie above
+// the locals of every routine that can be active while it runs.
+
+void AllocateLocals() {
+  int n = static_cast<int>(g_routines.size());
+  std::map<std::string, int> index;
+  for (int i = 0; i < n; ++i) index[g_routines[static_cast<size_t>(i)].name] = i;
+  std::vector<std::vector<int>> callees(static_cast<size_t>(n));
+  auto mark_taken = [&](const std::string& sym) {
+    if (auto it = index.find(sym); it != index.end()) g_routines[static_cast<size_t>(it->second)].address_taken = true;
+  };
+  for (int i = 0; i < n; ++i) {
+    for (const Node& x : *g_routines[static_cast<size_t>(i)].ir) {
+      if (x.kind == NK::Call) {
+        if (auto it = index.find(x.sym); it != index.end()) callees[static_cast<size_t>(i)].push_back(it->second);
+      } else if (x.kind == NK::Case) {
+        for (auto& t : x.targets)
+          if (auto it = index.find(t); it != index.end()) callees[static_cast<size_t>(i)].push_back(it->second);
+      } else if (x.kind == NK::Addr) {
+        mark_taken(x.sym);
+      }
+    }
+  }
+  for (auto& d : g_data)
+    for (auto& t : d.body)
+      if (t.text.size() > 1 && (t.text[0] == '&' || t.text[0] == '^')) mark_taken(t.text.substr(1));
+
+  // Strongly connected components (Tarjan), produced callees first.
+  std::vector<int> idx(static_cast<size_t>(n), -1), low(static_cast<size_t>(n)), comp(static_cast<size_t>(n), -1);
+  std::vector<bool> on(static_cast<size_t>(n));
+  std::vector<int> stack;
+  std::vector<std::vector<int>> comps;
+  int counter = 0;
+  std::function<void(int)> visit = [&](int v) {
+    idx[static_cast<size_t>(v)] = low[static_cast<size_t>(v)] = counter++;
+    stack.push_back(v);
+    on[static_cast<size_t>(v)] = true;
+    for (int w : callees[static_cast<size_t>(v)]) {
+      if (idx[static_cast<size_t>(w)] < 0) { visit(w); low[static_cast<size_t>(v)] = std::min(low[static_cast<size_t>(v)], low[static_cast<size_t>(w)]); }
+      else if (on[static_cast<size_t>(w)]) low[static_cast<size_t>(v)] = std::min(low[static_cast<size_t>(v)], idx[static_cast<size_t>(w)]);
+    }
+    if (low[static_cast<size_t>(v)] == idx[static_cast<size_t>(v)]) {
+      std::vector<int> c;
+      int w;
+      do { w = stack.back(); stack.pop_back(); on[static_cast<size_t>(w)] = false; comp[static_cast<size_t>(w)] = static_cast<int>(comps.size()); c.push_back(w); } while (w != v);
+      comps.push_back(c);
+    }
+  };
+  for (int i = 0; i < n; ++i)
+    if (idx[static_cast<size_t>(i)] < 0) visit(i);
+
+  // Where the locals begin: after the fixed buffers of page 1 below the lasting bytes.
+  int start = 0x100;
+  for (auto& [a, e] : g_vars.fixed1)
+    if (a < 0x1F6) start = std::max(start, e);
+  // Components in reverse of Tarjan's order are callers first.
+  std::vector<int> base(comps.size(), start), top(comps.size(), start);
+  int highest = start;
+  for (size_t k = comps.size(); k-- > 0;) {
+    const auto& c = comps[k];
+    bool cyclic = c.size() > 1;
+    int frame = 0;
+    for (int v : c) {
+      for (int w : callees[static_cast<size_t>(v)]) cyclic |= w == v;
+      frame += g_routines[static_cast<size_t>(v)].frame;
+    }
+    if (cyclic && frame > 0) {
+      std::string names;
+      for (int v : c) names += " " + g_routines[static_cast<size_t>(v)].name;
+      Error(g_routines[static_cast<size_t>(c[0])].loc, "routines that call each other cannot have locals:" + names);
+    }
+    for (int v : c) {
+      Routine& r = g_routines[static_cast<size_t>(v)];
+      if (r.address_taken && r.frame > 0) Error(r.loc, "a routine whose address is taken cannot have locals: " + r.name);
+    }
+    int b = base[k];
+    for (int v : c) { g_routines[static_cast<size_t>(v)].frame_base = b; }
+    top[k] = b + frame;
+    highest = std::max(highest, top[k]);
+    for (int v : c)
+      for (int w : callees[static_cast<size_t>(v)]) {
+        size_t cw = static_cast<size_t>(comp[static_cast<size_t>(w)]);
+        if (cw != k) base[cw] = std::max(base[cw], top[k]);
+      }
+  }
+  // The global page-1 variables lie above; the two must not meet.
+  int lowest_global = 0x1F6;
+  for (auto& [name, s] : g_syms)
+    if (s.kind == Kind::Var1 && !s.fixed) lowest_global = std::min(lowest_global, s.value);
+  if (highest > lowest_global) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "page 1 is full: locals reach 0x%03X, global variables start at 0x%03X", highest, lowest_global);
+    Error(g_routines.empty() ? Loc{} : g_routines[0].loc, buf);
+  }
+  g_locals_top = highest;
+  // Patch the operands.
+  for (auto& r : g_routines)
+    for (Node& x : *r.ir)
+      if (x.local >= 0) x.value = (r.frame_base + x.local) & 0xFF;
+}
+
+// ---------------------------------------------------------------------------
 // Placing code and data in the image.
 
 constexpr int kStartWordAddr = 0x07FE;
@@ -1177,9 +1322,10 @@ int main_impl(int argc, char** argv) {
     irs.push_back(std::make_unique<std::vector<Node>>(std::move(c.out)));
     r.ir = irs.back().get();
     Peephole(*r.ir);
-    Assemble(r);
   }
   for (auto& d : g_data) BuildData(d);
+  AllocateLocals();
+  for (auto& r : g_routines) Assemble(r);
   if (g_errors) return 1;
 
   // Place fixed data, then floating data, then routines.
@@ -1220,7 +1366,16 @@ int main_impl(int argc, char** argv) {
     s.size = static_cast<int>(d.bytes.size());
     if (!s.fixed) place(s, s.size);
   }
-  for (auto& r : g_routines) place(g_syms[r.name], static_cast<int>(r.bytes.size()));
+  for (auto& r : g_routines) {
+    Symbol& s = g_syms[r.name];
+    int size = static_cast<int>(r.bytes.size());
+    if (!s.fixed) continue;
+    s.size = size;
+    if (const Placed* p = clash(s.value, s.value + size)) Error(s.loc, "routine '" + r.name + "' overlaps '" + p->name + "'");
+    placed.push_back({s.value, s.value + size, r.name});
+  }
+  for (auto& r : g_routines)
+    if (!g_syms[r.name].fixed) place(g_syms[r.name], static_cast<int>(r.bytes.size()));
   if (g_errors) return 1;
 
   // Link.
@@ -1281,6 +1436,12 @@ int main_impl(int argc, char** argv) {
     std::sort(all.begin(), all.end(), [](const Symbol* a, const Symbol* b) {
       return a->value != b->value ? a->value < b->value : a->name < b->name;
     });
+    for (auto& r : g_routines)
+      for (auto& [ln, lv] : r.locals) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "0x%04x", r.frame_base + lv.first);
+        o << buf << ' ' << lv.second << " var1 " << r.name << '.' << ln << ' ' << Where(r.loc) << '\n';
+      }
     for (const Symbol* s : all) {
       char buf[32];
       std::snprintf(buf, sizeof buf, "0x%04x", s->value & 0xFFFFFF);
@@ -1315,6 +1476,11 @@ int main_impl(int argc, char** argv) {
     std::printf("qasm: %-22s %7d %7d  (%zu routines)\n", "total", code, tables, g_routines.size());
     std::printf("qasm: room left below 0x6E7B: %d bytes (%d free in all)\n", kCodeEnd - used_hi,
                 kCodeEnd - kCodeStart - code - tables);
+    int lowest_global = 0x1F6;
+    for (auto& [n, s] : g_syms)
+      if (s.kind == Kind::Var1 && !s.fixed) lowest_global = std::min(lowest_global, s.value);
+    std::printf("qasm: page 1: locals up to 0x%03X, globals from 0x%03X (%d bytes free)\n", g_locals_top,
+                lowest_global, lowest_global - g_locals_top);
   }
   return 0;
 }

@@ -29,7 +29,8 @@ TEST_F(ImageTest, MessageTableEndsWhereTheMachineExpects) {
   EXPECT_EQ(vm.Byte(a), '7');
   EXPECT_EQ(vm.Byte(a + 1), '9');
   for (uint16_t x = 0x7D37; x < 0x7D47; ++x) EXPECT_EQ(vm.Byte(x), 0) << std::hex << x;
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(vm.Word(static_cast<uint16_t>(0x7D90 + 2 * i)), i % 8 + 1);
+  // The skip distance of each one-byte jump is the word at 0x7BD0 + 2 * opcode.
+  for (int op = 0xE0; op <= 0xFE; op += 2) EXPECT_EQ(vm.Word(static_cast<uint16_t>(0x7BD0 + 2 * op)), (op & 0x0F) / 2 + 1);
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ class FakeHost : public HostCalls {
   std::vector<uint16_t> emitted, printed;
   int interrupt_after = -1;  // polls before one interrupt is reported; -1 never
   int polls = 0;
+  uint16_t file_result = 0;          // what every file call answers
+  std::vector<uint16_t> last_args;   // arguments of the last file, listing or wait call
 
   void TypeKeys(const std::string& ascii);  // each character as its key code
   // The emitted words as text: internal codes as UTF-8, line ends as '\n'.
@@ -32,16 +34,22 @@ class FakeHost : public HostCalls {
   void Emit(uint16_t word) override { emitted.push_back(word); }
   uint16_t Poll() override;
   void Print(uint16_t word) override { printed.push_back(word); }
-  uint16_t FileOpenRead(const VmMemory&, uint16_t) override { return 0; }
-  uint16_t FileOpenWrite(const VmMemory&, uint16_t) override { return 0; }
-  uint16_t FileRead(VmMemory&, uint16_t, uint16_t) override { return 0; }
-  uint16_t FileWrite(const VmMemory&, uint16_t, uint16_t) override { return 0; }
-  uint16_t FileClose() override { return 0; }
-  uint16_t FileBlock(VmMemory&, uint16_t, uint16_t, uint16_t) override { return 0; }
-  uint16_t FileDelete() override { return 0; }
-  uint16_t Dir(VmMemory&, uint16_t, uint16_t) override { return 0; }
+  uint16_t FileOpenRead(const VmMemory&, uint16_t n) override { return Answer({n}); }
+  uint16_t FileOpenWrite(const VmMemory&, uint16_t n) override { return Answer({n}); }
+  uint16_t FileRead(VmMemory&, uint16_t d, uint16_t m) override { return Answer({d, m}); }
+  uint16_t FileWrite(const VmMemory&, uint16_t s, uint16_t n) override { return Answer({s, n}); }
+  uint16_t FileClose() override { return Answer({}); }
+  uint16_t FileBlock(VmMemory&, uint16_t d, uint16_t o, uint16_t n) override { return Answer({d, o, n}); }
+  uint16_t FileDelete() override { return Answer({}); }
+  uint16_t Dir(VmMemory&, uint16_t n, uint16_t d) override { Answer({n, d}); return 0; }
   void Time(VmMemory& m, uint16_t dst) override;
-  uint16_t Wait(uint16_t f, uint16_t) override { return f; }
+  uint16_t Wait(uint16_t f, uint16_t s) override { last_args = {f, s}; return f; }
+
+ private:
+  uint16_t Answer(std::vector<uint16_t> args) {
+    last_args = std::move(args);
+    return file_result;
+  }
 };
 
 class ImageHarness {

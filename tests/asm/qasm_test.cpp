@@ -1,0 +1,78 @@
+// The assembler run on small sources: data encodings and the diagnostics a developer sees.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Result {
+  int status;
+  std::string output;            // standard error
+  std::vector<uint8_t> image;
+};
+
+Result Assemble(const std::string& name, const std::string& source) {
+  std::string dir = SCRATCH_DIR;
+  std::string src = dir + "/" + name + ".qa", bin = dir + "/" + name + ".bin";
+  std::ofstream(src) << source;
+  std::remove(bin.c_str());
+  std::string cmd = std::string(QASM) + " -q -o " + bin + " " + src + " 2>&1";
+  Result r{};
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[512];
+  while (p && fgets(buf, sizeof buf, p)) r.output += buf;
+  r.status = p ? pclose(p) : -1;
+  std::ifstream in(bin, std::ios::binary);
+  r.image.assign(std::istreambuf_iterator<char>(in), {});
+  return r;
+}
+
+const char* kMain = ": Main ( -- ) halt ;\nstart Main\n";
+
+std::vector<uint8_t> DataBytes(const std::string& items, size_t n) {
+  Result r = Assemble("data", "data D @ 0x0900 " + items + " end\n" + kMain);
+  EXPECT_EQ(r.status, 0) << r.output;
+  if (r.image.size() != 0x10000) return {};
+  return std::vector<uint8_t>(r.image.begin() + 0x900, r.image.begin() + 0x900 + static_cast<long>(n));
+}
+
+TEST(Qasm, DataItems) {
+  using B = std::vector<uint8_t>;
+  EXPECT_EQ(DataBytes("real 3.141592654", 6), (B{0x41, 0x31, 0x41, 0x59, 0x26, 0x54}));
+  EXPECT_EQ(DataBytes("real -1", 6), (B{0xC1, 0x10, 0, 0, 0, 0}));
+  EXPECT_EQ(DataBytes("real 0.5", 6), (B{0x40, 0x50, 0, 0, 0, 0}));
+  EXPECT_EQ(DataBytes("real 1E-64", 6), (B{0x01, 0x10, 0, 0, 0, 0}));
+  EXPECT_EQ(DataBytes("real 9.999999999E62", 6), (B{0x7F, 0x99, 0x99, 0x99, 0x99, 0x99}));
+  EXPECT_EQ(DataBytes("real 0", 6), (B{0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(DataBytes("\"⍴⍳A\" ctext \"∇\" ztext \"x\"", 7), (B{0xBC, 0xB3, 'A', 1, 0xAD, 'x', 0}));
+  EXPECT_EQ(DataBytes("1 words 0x1234 bytes 2 fill 2 7 '⍵'", 7), (B{1, 0x34, 0x12, 2, 7, 7, 0xFF}));
+  EXPECT_EQ(DataBytes("&D ^Main", 4), (B{0x00, 0x09, 0x01, 0x10}));  // Main lands at 0x0800
+}
+
+TEST(Qasm, DiagnosticsNameTheFileAndLine) {
+  struct { const char* source; const char* message; } cases[] = {
+      {": A ( -- ) Nowhere ;\n", "e.qa:1: undefined name 'Nowhere'"},
+      {": A ( -- )\n  1 if 2\n;\n", "e.qa:2: unclosed if"},
+      {": A\n 1 ;\n", "e.qa:1: routine 'A' needs its stack effect"},
+      {": A ( -- ) ;\n: A ( -- ) ;\n", "e.qa:2: 'A' already defined at"},
+      {": A ( n -- ) for 1 exit next ;\n", "e.qa:1: return inside a for loop"},
+      {": A ( -- ) local X word B ;\n: B ( -- ) local Y word A ;\n", "cannot have locals"},
+      {"data D @ 0x0900 1 2 expect 0x0903 end\n", "e.qa:1: expected address 0x0903 here, found 0x0902"},
+      {"data D \"⍴\xE2\x8C\x80\" end\n", "e.qa:1: character with no internal code"},
+      {": A ( n -- ) for B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B "
+       "B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B "
+       "B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B next ;\n: B ( -- ) ;\n",
+       "for loop body too long"},
+  };
+  for (auto& c : cases) {
+    Result r = Assemble("e", std::string(c.source) + kMain);
+    EXPECT_NE(r.status, 0) << c.source;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << "source:\n" << c.source << "output:\n" << r.output;
+  }
+}
+
+}  // namespace
