@@ -71,7 +71,7 @@ std::string DisassembleOne(const VmMemory& mem, uint16_t addr, uint16_t* next) {
     }
     case Operand::SKIP:
     case Operand::ZSKIP:
-      arg(Hex(Add(end, mem.Word(Add(0x7BD0, 2 * byte)))));
+      arg(Hex(Add(end, mem.Word(ShortSkipEntry(byte)))));
       break;
   }
   if (next) *next = end;

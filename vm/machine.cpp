@@ -38,11 +38,6 @@ inline void WrEven(uint8_t* m, uint16_t a, uint16_t w) { std::memcpy(m + a, &w, 
 
 constexpr uint16_t kPage1 = 0x0100;
 constexpr uint16_t kPage2 = 0x0200;
-// The short skips take their distance from the word at kSkipBase + 2 * opcode: for the
-// opcodes 0xE0, 0xE2, ..., 0xFE these are the words at 0x7D90, 0x7D94, ..., 0x7DCC of
-// the short-branch table (every fourth byte), which the image fills with 1..8 twice.
-constexpr uint16_t kSkipBase = 0x7BD0;
-static_assert(kSkipBase + 2 * 0xE0 == kShortBranchTable);
 
 // msg: the message table is a run of zero-terminated texts ended by 0xFF where a text
 // would begin. A number past the end gives the empty text; no walk goes further than
@@ -209,7 +204,6 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
   uint32_t ip = this->ip, sp = this->sp & 0xFFFEu, rp = this->rp & 0xFFFEu;
   uint16_t tos = this->tos;
   uint64_t left = budget;
-  uint8_t op;
   bool halted = false;
 
   void* table[256];
@@ -242,6 +236,8 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
     WRS(rp, (w));   \
   } while (0)
 #define BYTE() (m[ip++ & 0xFFFF])
+// The opcode byte of the running instruction, for the handlers shared by many opcodes.
+#define OPCODE() (m[(ip - 1) & 0xFFFF])
 #define DISPATCH()                                      \
   do {                                                  \
     if constexpr (kMode != kFast) {                     \
@@ -253,8 +249,7 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
         this->executed += 1;                            \
       }                                                 \
     }                                                   \
-    op = m[ip++ & 0xFFFF];                              \
-    goto* table[op];                                    \
+    goto* table[m[ip++ & 0xFFFF]];                      \
   } while (0)
 #define BINARY(expr)                 \
   do {                               \
@@ -268,18 +263,19 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
   DISPATCH();
 
 L_call: {
-  uint16_t w = static_cast<uint16_t>(op | BYTE() << 8);
+  uint8_t lo = OPCODE();
+  uint16_t w = static_cast<uint16_t>(lo | BYTE() << 8);
   RPUSH(ip);
   ip = w >> 1;
   DISPATCH();
 }
 L_skip:
-  ip += RD(kSkipBase + 2 * op);
+  ip += RD(ShortSkipEntry(OPCODE()));
   DISPATCH();
 L_zskip: {
   uint16_t c = tos;
   DROP();
-  if (c == 0) ip += RD(kSkipBase + 2 * op);
+  if (c == 0) ip += RD(ShortSkipEntry(OPCODE()));
   DISPATCH();
 }
 L_nop:
@@ -476,7 +472,7 @@ L_host_wait: {
   uint16_t p = static_cast<uint16_t>(sp - 2);
   WRS(p, tos);
   SYNC();
-  uint16_t q = FrameCall(op, p);
+  uint16_t q = FrameCall(OPCODE(), p);
   tos = RD(q);
   sp = static_cast<uint16_t>(q + 2);
   DISPATCH();
@@ -727,6 +723,7 @@ out:
 #undef DROP
 #undef RPUSH
 #undef BYTE
+#undef OPCODE
 #undef DISPATCH
 #undef BINARY
 }

@@ -60,6 +60,14 @@ constexpr int OperandBytes(Operand k) {
   }
 }
 
+// Where the short skips 0xE0, 0xE2, ..., 0xFE find their distance: the word at
+// 0x7BD0 + 2 * opcode, so 0xE0 reads 0x7D90, 0xE2 0x7D94, ..., 0xFE 0x7DCC (one word every
+// four bytes of the short-branch table). The image puts 1..8 there twice, so 0xE0 + 2(k-1)
+// skips k bytes and 0xF0 + 2(k-1) skips k bytes when the popped word is zero.
+constexpr uint16_t ShortSkipEntry(uint8_t op) {
+  return static_cast<uint16_t>(0x7BD0 + 2 * op);
+}
+
 // The call word that calls the routine at target (below 0x8000): 2 * target + 1.
 constexpr uint16_t CallWord(uint16_t target) { return static_cast<uint16_t>(target * 2 + 1); }
 
