@@ -214,50 +214,53 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
 #undef OP
 
 #define RD(a) Rd(m, static_cast<uint16_t>(a))
+#define WR(a, w) Wr(m, static_cast<uint16_t>(a), static_cast<uint16_t>(w))
 #define RDS(a) RdEven(m, static_cast<uint16_t>(a))
 #define WRS(a, w) WrEven(m, static_cast<uint16_t>(a), static_cast<uint16_t>(w))
-#define WR(a, w) Wr(m, static_cast<uint16_t>(a), static_cast<uint16_t>(w))
-#define SYNC() (this->ip = static_cast<uint16_t>(ip), this->sp = static_cast<uint16_t>(sp), this->rp = static_cast<uint16_t>(rp), this->tos = tos)
-#define PUSH(x)            \
-  do {                     \
-    uint16_t x_ = (x);     \
-    sp -= 2;               \
-    WRS(sp, tos);           \
-    tos = x_;              \
+#define SYNC()                                                              \
+  (this->ip = static_cast<uint16_t>(ip), this->sp = static_cast<uint16_t>(sp), \
+   this->rp = static_cast<uint16_t>(rp), this->tos = tos)
+#define PUSH(x)        \
+  do {                 \
+    uint16_t x_ = (x); \
+    sp -= 2;           \
+    WRS(sp, tos);      \
+    tos = x_;          \
   } while (0)
-#define DROP()        \
-  do {                \
-    tos = RDS(sp);     \
-    sp += 2;          \
-  } while (0)
-#define RPUSH(w)   \
+#define DROP()     \
   do {             \
-    rp -= 2;       \
+    tos = RDS(sp); \
+    sp += 2;       \
+  } while (0)
+#define RPUSH(w)    \
+  do {              \
+    rp -= 2;        \
     WRS(rp, (w));   \
   } while (0)
 #define BYTE() (m[ip++ & 0xFFFF])
 // The opcode byte of the running instruction, for the handlers shared by many opcodes.
 #define OPCODE() (m[(ip - 1) & 0xFFFF])
-#define DISPATCH()                                      \
-  do {                                                  \
-    if constexpr (kMode != kFast) {                     \
-      if (left == 0) goto out;                          \
-      --left;                                           \
-      if constexpr (kMode == kTraced) {                 \
-        SYNC();                                         \
-        (*trace)(*this);                                \
-        this->executed += 1;                            \
-      }                                                 \
-    }                                                   \
-    goto* table[m[ip++ & 0xFFFF]];                      \
+#define DISPATCH()                      \
+  do {                                  \
+    if constexpr (kMode != kFast) {     \
+      if (left == 0) goto out;          \
+      --left;                           \
+      if constexpr (kMode == kTraced) { \
+        SYNC();                         \
+        (*trace)(*this);                \
+        this->executed += 1;            \
+      }                                 \
+    }                                   \
+    goto* table[m[ip++ & 0xFFFF]];      \
   } while (0)
-#define BINARY(expr)                 \
-  do {                               \
-    uint16_t a = RDS(sp), b = tos;    \
-    sp += 2;                         \
+// ( a b -- expr ): b is the top, a the word below it.
+#define BINARY(expr)                   \
+  do {                                 \
+    uint16_t a = RDS(sp), b = tos;     \
+    sp += 2;                           \
     tos = static_cast<uint16_t>(expr); \
-    (void)a;                         \
-    (void)b;                             \
+    (void)a;                           \
+    (void)b;                           \
   } while (0)
 
   DISPATCH();
