@@ -38,6 +38,12 @@ struct OpDef {
   Operand operand;
 };
 
+const std::pair<int, const char*> kOpEffects[] = {
+#define OP(byte, ident, mnemonic, operand, effect, meaning) {byte, effect},
+#include "vm/opcodes.def"
+#undef OP
+};
+
 const OpDef kOps[] = {
 #define OP(byte, ident, mnemonic, operand, effect, meaning) {byte, mnemonic, Operand::operand},
 #include "vm/opcodes.def"
@@ -84,6 +90,7 @@ struct Loc {
 std::string Where(const Loc& l) { return l.file + ":" + std::to_string(l.line); }
 
 int g_errors = 0;
+int g_warnings = 0;
 void Error(const Loc& l, const std::string& msg) {
   std::fprintf(stderr, "%s: %s\n", Where(l).c_str(), msg.c_str());
   ++g_errors;
@@ -96,6 +103,7 @@ struct Token {
   std::string text;
   bool is_string = false;  // "..." (text holds the raw UTF-8 contents)
   Loc loc;
+  std::string comment;     // for a "(" marker: the comment's text
 };
 
 std::vector<Token> Tokenize(const std::string& file, const std::string& src) {
@@ -114,13 +122,14 @@ std::vector<Token> Tokenize(const std::string& file, const std::string& src) {
     }
     if (c == '(' && at_space(i + 1)) {  // comment to the matching ')'
       int depth = 0;
+      size_t from = i;
       while (i < src.size()) {
         if (src[i] == '\n') ++line;
         if (src[i] == '(') ++depth;
         if (src[i] == ')' && --depth == 0) { ++i; break; }
         ++i;
       }
-      out.push_back({"(", false, loc});  // kept as a marker: definitions need their effect
+      out.push_back({"(", false, loc, src.substr(from, i - from)});  // kept: definitions need their effect
       continue;
     }
     if (c == '"') {
@@ -138,7 +147,7 @@ std::vector<Token> Tokenize(const std::string& file, const std::string& src) {
       }
       if (i >= src.size()) Error(loc, "unterminated text");
       ++i;
-      out.push_back({s, true, loc});
+      out.push_back({s, true, loc, {}});
       continue;
     }
     size_t j = i;
@@ -149,14 +158,14 @@ std::vector<Token> Tokenize(const std::string& file, const std::string& src) {
         unsigned char b = static_cast<unsigned char>(src[k]);
         size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
         if (k + len < src.size() && src[k + len] == '\'') {
-          out.push_back({src.substr(i, len + 2), false, loc});
+          out.push_back({src.substr(i, len + 2), false, loc, {}});
           i = k + len + 1;
           continue;
         }
       }
     }
     while (!at_space(j)) ++j;
-    out.push_back({src.substr(i, j - i), false, loc});
+    out.push_back({src.substr(i, j - i), false, loc, {}});
     i = j;
   }
   return out;
@@ -210,6 +219,7 @@ struct Routine {
   int frame = 0;       // bytes of locals
   int frame_base = -1; // page-1 offset of the first local, set by the overlay allocation
   bool address_taken = false;
+  int eff_in = -1, eff_out = -1;  // declared stack effect, -1 when it is not a plain count
 };
 
 struct DataBlock {
@@ -390,6 +400,7 @@ bool IsCondJump(const Node& n) {
 // Compiling a body into nodes.
 
 int VarSize(const Token& t);
+bool ParseEffect(const std::string& comment, int* in, int* out);
 constexpr int kCodeStartAddr = 0x0800;
 
 struct Compiler {
@@ -1064,6 +1075,7 @@ void ParseFile(const std::string& path) {
       }
       if (i >= t.size()) { Error(n->loc, "routine '" + r.name + "' has no ';'"); break; }
       r.body.assign(t.begin() + static_cast<long>(start), t.begin() + static_cast<long>(i + 1));  // includes ';'
+      if (!r.body.empty() && r.body[0].text == "(") ParseEffect(r.body[0].comment, &r.eff_in, &r.eff_out);
       ++i;
       Symbol s{Kind::Routine, r.name, r.loc};
       if (at >= 0) { s.value = at; s.fixed = true; }
@@ -1173,6 +1185,141 @@ void AllocateVars() {
     }
     if (addr < 0) Error(pv.loc, "no room left for variable '" + pv.name + "'");
     s.value = addr;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Checking stack effects: each routine's body is followed along every path with the
+// declared effects of its instructions and callees; a return must leave what the
+// routine's own comment declares, and branches must meet at the same depth. Only plain
+// effects take part: ( a b -- c ) counts words; a comment with | or ... or ? is not checked.
+
+bool ParseEffect(const std::string& comment, int* in, int* out) {
+  std::istringstream ss(comment);
+  std::string w;
+  int before = 0, after = 0;
+  bool dashes = false;
+  while (ss >> w) {
+    if (w == "(" || w == ")") continue;
+    if (w == "R:" || w.rfind("R:", 0) == 0) break;  // the return-stack part
+    if (w == "|" || w.find("...") != std::string::npos || w.find('?') != std::string::npos || w == "or") return false;
+    if (w == "--") { if (dashes) return false; dashes = true; continue; }
+    (dashes ? after : before)++;
+  }
+  if (!dashes) return false;
+  *in = before;
+  *out = after;
+  return true;
+}
+
+struct OpEffect { int in = 0, out = 0; };
+OpEffect EffectOfOp(int byte) {
+  static std::map<int, OpEffect> cache;
+  if (auto it = cache.find(byte); it != cache.end()) return it->second;
+  OpEffect e;
+  for (const auto& row : kOpEffects)
+    if (row.first == byte) ParseEffect(row.second, &e.in, &e.out);
+  return cache[byte] = e;
+}
+
+void CheckStack(const Routine& r) {
+  if (r.eff_in < 0) return;
+  const std::vector<Node>& v = *r.ir;
+  std::map<int, size_t> label_at;
+  for (size_t i = 0; i < v.size(); ++i)
+    if (v[i].kind == NK::Label) label_at[v[i].label] = i;
+  std::map<size_t, int> seen;  // node index -> depth on entry
+  std::vector<std::pair<size_t, int>> work = {{0, 0}};
+  auto warn = [&](const Loc& l, const std::string& m) {
+    std::fprintf(stderr, "%s: warning: %s: %s\n", Where(l).c_str(), r.name.c_str(), m.c_str());
+    ++g_warnings;
+  };
+  auto callee = [&](const std::string& name, OpEffect* e) {
+    auto it = g_syms.find(name);
+    if (it == g_syms.end() || it->second.kind != Kind::Routine) return false;
+    const Routine& c = g_routines[static_cast<size_t>(it->second.routine)];
+    if (c.eff_in < 0) return false;
+    e->in = c.eff_in;
+    e->out = c.eff_out;
+    return true;
+  };
+  int reported = 0;
+  while (!work.empty() && reported < 3) {
+    auto [i, d] = work.back();
+    work.pop_back();
+    for (;;) {
+      if (i >= v.size()) {
+        if (d != r.eff_out - r.eff_in) { warn(r.loc, "falls off its end"); ++reported; }
+        break;
+      }
+      if (auto it = seen.find(i); it != seen.end()) {
+        if (it->second != d) {
+          warn(v[i].loc, "stack depth " + std::to_string(d) + " here, " + std::to_string(it->second) + " on another path");
+          ++reported;
+        }
+        break;
+      }
+      seen[i] = d;
+      const Node& n = v[i];
+      OpEffect e;
+      bool ends = false;
+      switch (n.kind) {
+        case NK::Op: {
+          std::string m = OpOf(n.op)->mnemonic;
+          if (m == "halt") { ends = true; break; }
+          e = EffectOfOp(n.op);
+          if (m == "ret" || m == "ret0" || m == "ret1") {
+            int at = d + (m == "ret" ? 0 : 1);
+            if (at != r.eff_out - r.eff_in) {
+              warn(n.loc, "returns with " + std::to_string(at + r.eff_in) + " words where its effect promises " +
+                              std::to_string(r.eff_out));
+              ++reported;
+            }
+            ends = true;
+          }
+          break;
+        }
+        case NK::Lit: case NK::Addr: e.out = 1; break;
+        case NK::Call:
+          if (!callee(n.sym, &e)) return;  // an unchecked callee: give up quietly
+          break;
+        case NK::Case: {
+          OpEffect first;
+          bool have = false;
+          for (auto& t : n.targets) {
+            OpEffect x;
+            if (!callee(t, &x)) return;
+            if (have && (x.out - x.in) != (first.out - first.in)) { warn(n.loc, "case targets differ in stack effect"); ++reported; }
+            if (!have) { first = x; have = true; }
+          }
+          e.in = 1 + first.in;
+          e.out = first.out;
+          break;
+        }
+        case NK::For: e.in = 1; break;
+        case NK::Label: case NK::Next: break;
+        case NK::Jump:
+          if (n.jk == JK::Lit1Always) d += 1;
+          break;
+      }
+      if (ends) break;
+      if (d - e.in < -r.eff_in) {
+        warn(n.loc, "takes more from the stack than the routine was given");
+        ++reported;
+        break;
+      }
+      d += e.out - e.in;
+      if (n.kind == NK::Jump) {
+        size_t target = label_at[n.label];
+        switch (n.jk) {
+          case JK::Always: case JK::Lit1Always: i = target; continue;
+          case JK::IfZero: case JK::IfNonZero: d -= 1; work.push_back({target, d}); break;
+          case JK::IfZeroKeep: case JK::IfNonZeroKeep: work.push_back({target, d}); break;
+        }
+      }
+      if (n.kind == NK::Next) work.push_back({label_at[n.label], d});
+      ++i;
+    }
   }
 }
 
@@ -1325,6 +1472,7 @@ int main_impl(int argc, char** argv) {
   }
   for (auto& d : g_data) BuildData(d);
   AllocateLocals();
+  for (auto& r : g_routines) CheckStack(r);
   for (auto& r : g_routines) Assemble(r);
   if (g_errors) return 1;
 

@@ -75,4 +75,20 @@ TEST(Qasm, DiagnosticsNameTheFileAndLine) {
   }
 }
 
+TEST(Qasm, StackEffectsAreChecked) {
+  struct { const char* source; const char* warning; } cases[] = {
+      {": A ( a b -- c ) + + ;\n", "e.qa:1: warning: A: takes more from the stack"},
+      {": A ( a -- b ) if 1 then ;\n", "warning: A: stack depth -1 here, 0 on another path"},
+      {": A ( f -- x ) if 1 exit then 2 3 ;\n", "e.qa:1: warning: A: returns with 2 words where its effect promises 1"},
+      {": A ( x -- ) 3 for drop next ;\n", "warning: A: stack depth"},
+  };
+  for (auto& c : cases) {
+    Result r = Assemble("e", std::string(c.source) + kMain);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(c.warning), std::string::npos) << "source:\n" << c.source << "output:\n" << r.output;
+  }
+  Result clean = Assemble("e", std::string(": A ( a b -- b a ) swap ;\n: B ( f -- x ) if 1 else 2 then ;\n") + kMain);
+  EXPECT_EQ(clean.output, "");
+}
+
 }  // namespace
