@@ -18,7 +18,6 @@ char g_letter = 0;
 bool g_soft_scroll = false;
 bool g_open = false;
 uint8_t g_saved_mode = 3;
-bool g_notice_given = false;
 void (*g_reset_hook)(const DriverInfo&) = nullptr;
 
 const char* AdapterName(char letter) {
@@ -50,9 +49,9 @@ DriverInfo OpenMode(char letter, int flag) {
   }
 }
 
-// Show a graphics mode: in the window when there is a desktop, otherwise say once where
-// the picture is.
-void ShowGraphics(char letter) {
+// Show a graphics mode: in the window when there is a desktop, otherwise say where the
+// picture is (not again when the mode is only reopened after a shell).
+void ShowGraphics(char letter, bool first_start) {
   std::string title = std::string("qult - ") + AdapterName(letter);
   std::string why;
   if (platform::WindowSupported() && platform::DesktopAvailable()) {
@@ -63,10 +62,9 @@ void ShowGraphics(char letter) {
   } else {
     why = "no graphical display (DISPLAY is not set)";
   }
-  if (!g_notice_given) {
+  if (first_start) {
     std::fprintf(stderr, "qult: %s; the %s screen is drawn in emulated video memory only\n",
                  why.c_str(), AdapterName(letter));
-    g_notice_given = true;
   }
 }
 
@@ -97,7 +95,7 @@ DriverInfo DisplayStart(char letter, bool soft_scroll) {
   DriverInfo info = OpenMode(g_letter, 1);
   g_open = true;
   if (IsGraphicsMode(g_letter)) {
-    ShowGraphics(g_letter);
+    ShowGraphics(g_letter, letter != 0);
   } else {
     platform::WindowClose();
   }

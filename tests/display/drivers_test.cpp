@@ -10,6 +10,7 @@
 #include "host/display_cga.h"
 #include "host/display_ega.h"
 #include "host/display_hercules.h"
+#include "host/text_driver.h"
 #include "platform/adapter.h"
 
 namespace qult {
@@ -287,6 +288,67 @@ TEST(Drivers, ModeXLoadsTheFontWithOmegaTwice) {
   EXPECT_EQ(Video().SequencerReg(2), 3);
   EXPECT_EQ(Video().SequencerReg(4), 3);
   EXPECT_EQ(Video().GraphicsReg(6), 0x0E);
+  DisplayStop();
+}
+
+}  // namespace
+}  // namespace qult
+
+namespace qult {
+namespace {
+
+// A text screen that only remembers the bytes written to it.
+class CellDevice : public TextScreenDevice {
+ public:
+  uint8_t cell[26][80] = {};
+  void OpenTextMode(char) override {}
+  void CloseTextMode() override {}
+  uint16_t Columns() const override { return 80; }
+  void PlaceCursor(uint16_t row, uint16_t col) override {
+    row_ = row;
+    col_ = col;
+  }
+  uint8_t ReadChar() override { return cell[row_][col_]; }
+  void WriteChar(uint8_t c, uint16_t n) override {
+    for (uint16_t i = 0; i < n && col_ + i < 80; ++i) cell[row_][col_ + i] = c;
+  }
+  void TeletypeLineFeed() override {}
+  void WriteRaw(uint8_t) override {}
+
+ private:
+  uint16_t row_ = 0, col_ = 0;
+};
+
+TEST(Drivers, ModeXShowsOmegaForOmegaAndTheBoxForTheUnassigned9E) {
+  CellDevice device;
+  SetTextScreenDevice(&device);
+  DriverInfo info = DisplayStart('X', false);
+  info.driver->Op(4, 0, 0, 0xFF);
+  info.driver->Op(4, 0, 1, 0x9E);
+  SetTextScreenDevice(nullptr);
+  // The text driver sends omega to position 0x9E and the unassigned 0x9E to 0x9F ...
+  EXPECT_EQ(device.cell[0][0], 0x9E);
+  EXPECT_EQ(device.cell[0][1], 0x9F);
+  // ... and the loaded font draws those positions as omega and as the box.
+  const uint8_t* plane2 = Video().EgaPlane(2);
+  for (int i = 0; i < 11; ++i) {
+    uint8_t omega = kFont11[0xFF][i], box = kFont11[0x9F][i];
+    EXPECT_EQ(plane2[32 * 0x9E + 1 + i], static_cast<uint8_t>((omega << 1) | (omega >> 7)));
+    EXPECT_EQ(plane2[32 * 0x9F + 1 + i], static_cast<uint8_t>((box << 1) | (box >> 7)));
+  }
+  DisplayStop();
+}
+
+TEST(Drivers, WithoutADesktopOneLineSaysWhereThePictureIs) {
+  ::testing::internal::CaptureStderr();
+  DisplayStart('N', false);
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("emulated video memory"), std::string::npos) << said;
+  EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+  DisplayStop();
+  ::testing::internal::CaptureStderr();
+  DisplayStart(0, false);  // back from a shell: nothing new to say
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   DisplayStop();
 }
 

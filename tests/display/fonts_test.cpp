@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "host/fonts/fonts.h"
@@ -72,11 +73,11 @@ TEST(Fonts, EveryGlyphIsDistinct) {
   // A glyph drawn twice by mistake shows two symbols alike. The vertical bar and the
   // stile are the same symbol.
   for (int f = 0; f < 2; ++f) {
-    std::map<std::vector<uint8_t>, int> seen;
+    std::map<std::string, int> seen;
     for (int c = 0x20; c < 256; ++c) {
       if (IsBoxCode(c) || c == 0xDF) continue;
-      std::vector<uint8_t> g = f == 0 ? std::vector<uint8_t>(kFont7[c], kFont7[c] + 7)
-                                      : std::vector<uint8_t>(kFont11[c], kFont11[c] + 11);
+      const uint8_t* rows = f == 0 ? kFont7[c] : kFont11[c];
+      std::string g(reinterpret_cast<const char*>(rows), f == 0 ? 7 : 11);
       auto [it, fresh] = seen.emplace(g, c);
       EXPECT_TRUE(fresh) << (f == 0 ? "Font7" : "Font11") << ": 0x" << std::hex << c
                          << " looks like 0x" << it->second;
