@@ -2,7 +2,8 @@
 # window. host/CMakeLists.txt includes this file; the targets are:
 #   qult_fonts     Font7 and Font11, generated at build time from host/fonts/*.txt
 #   qult_adapters  emulated CGA, EGA and Hercules hardware, its renderer, PNG files
-#   qult_window    the SDL2 window (a stand-in without a window when SDL2 is missing)
+#   qult_window    the SDL2 window (a stand-in without a window when SDL2 is missing) and
+#                  WindowConsoleInput, its keys merged with the terminal's
 #   qult_display   DisplayStart/DisplayStop, the CGA, EGA and Hercules drivers
 #   qult_printer   the printer modes P, B, T, E and G
 include_guard(GLOBAL)
@@ -42,7 +43,7 @@ endif()
 # The window. Without SDL2 (Debian: libsdl2-dev) the graphics modes run on the emulated
 # adapter alone.
 find_package(SDL2 QUIET)
-add_library(qult_window STATIC ${_qd_platform}/window.cpp)
+add_library(qult_window STATIC ${_qd_platform}/window.cpp ${_qd_platform}/window_input.cpp)
 target_link_libraries(qult_window PUBLIC qult_adapters)
 if(SDL2_FOUND AND TARGET SDL2::SDL2)
   target_compile_definitions(qult_window PRIVATE QULT_HAVE_SDL2)

@@ -7,6 +7,7 @@
 #include "host/display.h"
 #include "platform/adapter.h"
 #include "platform/window.h"
+#include "platform/window_input.h"
 
 namespace qult {
 namespace {
@@ -87,6 +88,44 @@ TEST_F(Window, KeysComeOutAsConsoleBytes) {
   std::vector<int> got;
   for (int b; (b = platform::WindowReadKey()) >= 0;) got.push_back(b);
   EXPECT_EQ(got, (std::vector<int>{'a', 0xBC, 0, 0x4B, 0, 0x73, 0, 0x78, 13, 27, 0, 0x52, 3}));
+}
+
+// A terminal with a few bytes typed on it, and the emulated Caps Lock on.
+class FakeTerminal : public ConsoleInput {
+ public:
+  std::vector<uint8_t> bytes;
+  uint8_t status = 0x40;
+  bool KeyWaiting() override { return !bytes.empty(); }
+  uint8_t ReadByte() override {
+    uint8_t b = bytes.front();
+    bytes.erase(bytes.begin());
+    return b;
+  }
+  uint8_t StatusByte() const override { return status; }
+  void SetStatusByte(uint8_t b) override { status = b; }
+};
+
+TEST_F(Window, ItsKeysJoinTheTerminalsOnOneInput) {
+  DisplayStart('C', false);
+  ASSERT_TRUE(platform::WindowIsOpen());
+  while (platform::WindowReadKey() >= 0) {
+  }
+  FakeTerminal terminal;
+  terminal.bytes = {'x'};
+  platform::WindowConsoleInput input(&terminal);
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  SDL_strlcpy(e.text.text, "a", sizeof e.text.text);
+  SDL_PushEvent(&e);
+  SDL_Event k{};
+  k.type = SDL_KEYDOWN;
+  k.key.keysym.sym = SDLK_LEFT;  // 0, then scan code 0x4B ("K"): a scan code keeps its case
+  SDL_PushEvent(&k);
+  platform::WindowWaitKey(2000);
+  std::vector<uint8_t> got;
+  while (input.KeyWaiting()) got.push_back(input.ReadByte());
+  // Caps Lock is on, so the window's "a" comes out as "A", like a letter from the terminal.
+  EXPECT_EQ(got, (std::vector<uint8_t>{'A', 0, 0x4B, 'x'}));
 }
 
 TEST_F(Window, StopClosesIt) {

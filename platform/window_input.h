@@ -1,0 +1,26 @@
+// The keyboard of a graphics mode: the keys typed into the graphics window and those
+// typed on the terminal, as one console input. The window's keys are console bytes
+// already (platform/window.h); like the terminal's, letters are switched in case while
+// the emulated Caps Lock (bit 6 of the status byte) is on.
+#pragma once
+#include <cstdint>
+
+#include "host/keyboard.h"
+
+namespace qult::platform {
+
+class WindowConsoleInput : public ConsoleInput {
+ public:
+  explicit WindowConsoleInput(ConsoleInput* terminal) : terminal_(terminal) {}
+  bool KeyWaiting() override;
+  uint8_t ReadByte() override;
+  uint8_t StatusByte() const override { return terminal_->StatusByte(); }
+  void SetStatusByte(uint8_t b) override { terminal_->SetStatusByte(b); }
+
+ private:
+  uint8_t FromWindow();
+  ConsoleInput* terminal_;
+  bool scan_code_next_ = false;  // the byte after a 0 from the window is a scan code
+};
+
+}  // namespace qult::platform
