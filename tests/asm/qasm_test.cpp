@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,8 +16,12 @@ struct Result {
   std::vector<uint8_t> image;
 };
 
+// Each call gets a directory of its own: the tests may run in parallel processes.
 Result Assemble(const std::string& name, const std::string& source) {
-  std::string dir = SCRATCH_DIR;
+  static int calls = 0;
+  std::string dir = std::string(SCRATCH_DIR) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                    std::to_string(calls++);
+  std::filesystem::create_directories(dir);
   std::string src = dir + "/" + name + ".qa", bin = dir + "/" + name + ".bin";
   std::ofstream(src) << source;
   std::remove(bin.c_str());
