@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The program with scripts: standard input a pipe, standard output a file.
+#   script_test.sh QULT_ECHO QULT
+# QULT_ECHO runs the console test image (keys echoed), QULT the interpreter image.
+set -u
+echo_bin=$1
+qult_bin=$2
+export LC_ALL=C.UTF-8
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failed=0
+passed=0
+
+# check NAME EXPECTED-FILE ACTUAL-FILE
+check() {
+  if cmp -s "$2" "$3"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL: $1"
+    diff "$2" "$3" | head -20
+  fi
+}
+# expect_status NAME EXPECTED ACTUAL
+expect_status() {
+  if [ "$2" -ne "$3" ]; then
+    failed=$((failed + 1))
+    echo "FAIL: $1: exit status $3, expected $2"
+  fi
+}
+
+# Script text is taken literally: ASCII as it stands, APL characters as their codes; the
+# end of input ends the program with status 0; the transcript has no escape sequences.
+printf 'rho ⍴ ρ Ⓐ ⓩ\nA←⍳5\r\n3×4' | "$echo_bin" >out 2>err
+expect_status "end of input" 0 $?
+printf 'rho ⍴ ⍴ Ⓐ ⓩ\nA←⍳5\n3×4\n' >want
+check "literal script" want out
+if grep -q $'\x1b' out; then failed=$((failed + 1)); echo "FAIL: escape sequence in transcript"; fi
+
+# Display A: the transcript is the transliteration, and ASCII is read as typed on the APL
+# keyboard, so that a transcript reads back.
+printf 'A_r3\nA←⍴3\nabc\n' | "$echo_bin" /a >out 2>err
+printf 'A_r3\nA_r3\nabc\n' >want
+check "display A" want out
+
+# Escape ends the echo image (it halts on key 27); what follows is never read.
+printf 'ab\x1bcd\n' | "$echo_bin" >out 2>err
+expect_status "halt" 0 $?
+printf 'ab\n' >want
+check "escape" want out
+
+# Backspace moves the cursor left without erasing; the line is written as it was left.
+printf 'abc\bX\n' | "$echo_bin" >out 2>err
+printf 'abX\n' >want
+check "backspace" want out
+
+# A workspace name is queued as )LOAD NAME and a carriage return; QULT comes first.
+printf '' | QULT='/x demo' "$echo_bin" other >out 2>err
+printf ')LOAD OTHER\n' >want
+check "queued load" want out
+
+# Characters without a code are reported on standard error and skipped.
+printf 'a\né\n' | "$echo_bin" >out 2>err
+printf 'a\n\n' >want
+check "unknown character" want out
+printf 'qult: input line 2: no APL character for U+00E9, skipped\n' >want
+check "unknown character message" want err
+
+# Arguments that end the program: standard output, status 0, nothing else.
+"$qult_bin" /Q </dev/null >out 2>err
+expect_status "illegal flag" 0 $?
+printf 'Illegal flag\n' >want
+check "illegal flag" want out
+"$qult_bin" /cg3 2ab </dev/null >out 2>err
+expect_status "illegal name" 0 $?
+printf 'Illegal workspace file name\n' >want
+check "illegal name" want out
+QULT=/Q "$qult_bin" '?' </dev/null >out 2>err
+printf 'Illegal flag\n' >want
+check "QULT before arguments" want out
+"$qult_bin" /x '?' /Q </dev/null >out 2>err
+expect_status "help" 0 $?
+if [ "$(wc -l <out)" -ne 20 ] || [ "$(head -1 out)" != "Each argument must be either a workspace file to be loaded, or a '/'" ]; then
+  failed=$((failed + 1)); echo "FAIL: help text"; cat out
+fi
+
+# The keystroke log: every character handed out, a separator between runs.
+printf 'ab\ncd\n' | "$echo_bin" /s >out 2>err
+printf 'x\n' | "$echo_bin" /S >out 2>err
+printf '\f\f\f\f\nab\ncd\n\f\f\f\f\nx\n' >want
+check "keystroke log" want qult.ses
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
