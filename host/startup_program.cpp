@@ -25,6 +25,8 @@
 
 #ifdef QULT_HAVE_DISPLAY
 #include "host/display.h"
+#include "platform/window.h"
+#include "platform/window_input.h"
 #endif
 #ifdef QULT_HAVE_PRINTER
 #include "host/printer.h"
@@ -42,6 +44,9 @@ struct Console {
   std::unique_ptr<TextScreenDevice> screen;
   platform::VtTextScreen* vt = nullptr;
   std::unique_ptr<ScreenTranscript> transcript;
+#ifdef QULT_HAVE_DISPLAY
+  std::unique_ptr<platform::WindowConsoleInput> window_input;  // keys of the graphics window
+#endif
   char display = 'Z';
   bool open = false;
 };
@@ -121,6 +126,14 @@ void StartDisplay(char display, bool soft_scroll) {
 #ifdef QULT_HAVE_DISPLAY
   SetScreenResetHook(ResetScreenModel);
   DisplayStart(display, soft_scroll);
+  // In a graphics window the keys typed there count as well as the terminal's.
+  Console& c = g_console;
+  if (IsGraphicsMode(display) && platform::WindowIsOpen()) {
+    if (!c.window_input) c.window_input = std::make_unique<platform::WindowConsoleInput>(c.input.get());
+    TheKeyboard().set_console(c.window_input.get());
+  } else {
+    TheKeyboard().set_console(c.input.get());
+  }
 #else
   // The graphics modes are shown with the text driver until their drivers exist.
   ResetScreenModel(OpenTextMode(display, 1));
