@@ -12,6 +12,7 @@
 namespace qult::platform {
 namespace {
 
+#ifdef QULT_HAVE_ZLIB
 void Put32(std::vector<uint8_t>* out, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) out->push_back(static_cast<uint8_t>(v >> s));
 }
@@ -20,7 +21,6 @@ uint32_t Get32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-#ifdef QULT_HAVE_ZLIB
 void Chunk(std::vector<uint8_t>* out, const char type[4], const std::vector<uint8_t>& data) {
   Put32(out, static_cast<uint32_t>(data.size()));
   size_t at = out->size();

@@ -203,6 +203,8 @@ bool WindowOpen(const std::string& title, std::string* why) {
     if (why) *why = "no graphical display (DISPLAY and WAYLAND_DISPLAY are not set)";
     return false;
   }
+  // The program decides itself what Ctrl-C does; SDL must not turn it into a quit.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (why) *why = std::string("cannot reach the display: ") + SDL_GetError();
     return false;
