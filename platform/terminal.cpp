@@ -23,7 +23,7 @@ enum Scan : uint8_t {
   kAlt1 = 0x78, kAlt0 = 0x81, kF11 = 0x85, kF12 = 0x86, kCtrlUp = 0x8D, kCtrlDown = 0x91,
 };
 
-constexpr int kEscapeWaitMs = 10;  // a lone Escape: nothing followed within this time
+constexpr int kEscapeWaitMs = 5;  // a lone Escape: nothing followed within this time
 
 uint8_t AltDigitScan(uint8_t digit) {
   return digit == '0' ? uint8_t{kAlt0} : static_cast<uint8_t>(kAlt1 + (digit - '1'));

@@ -76,24 +76,30 @@ class StreamDecoder {
   int line_ = 1;
 };
 
-// Asks the file descriptor at most once a millisecond (and reads the clock only every
-// few calls), so that a poll costs a few nanoseconds.
+// Lets the console ask its file descriptor at most about once a millisecond, while
+// reading the clock only every so many calls: the number of calls between two clock
+// reads adapts so that they lie a quarter to one millisecond apart, whether the polls
+// come every few nanoseconds or every few milliseconds.
 class RateLimit {
  public:
   bool Due() {
     if (--countdown_ > 0) return false;
-    countdown_ = kCallsPerClockRead;
     auto now = std::chrono::steady_clock::now();
-    if (now - last_ < std::chrono::milliseconds(1)) return false;
-    last_ = now;
+    auto since = now - last_read_;
+    last_read_ = now;
+    if (since < std::chrono::microseconds(250) && calls_ < kMaxCalls) calls_ *= 2;
+    else if (since > std::chrono::milliseconds(1) && calls_ > 1) calls_ /= 2;
+    countdown_ = calls_;
+    if (now - last_due_ < std::chrono::milliseconds(1)) return false;
+    last_due_ = now;
     return true;
   }
-  void Touch() { last_ = std::chrono::steady_clock::now(); }
 
  private:
-  static constexpr int kCallsPerClockRead = 8;
+  static constexpr int kMaxCalls = 4096;
   int countdown_ = 1;
-  std::chrono::steady_clock::time_point last_{};
+  int calls_ = 1;
+  std::chrono::steady_clock::time_point last_read_{}, last_due_{};
 };
 
 // The keyboard of a terminal in raw mode.
