@@ -79,5 +79,24 @@ expect "exit status" "EXIT=0"
 if screen | grep -qx 'echo'; then passed=$((passed + 1)); else
   failed=$((failed + 1)); echo "FAIL: the terminal's echo was not restored"; screen; fi
 
+# SIGTERM ends the program too, and the terminal is restored on that way out as well.
+tm kill-session -t t
+tm new-session -d -x 100 -y 40 -s t \
+  "'$echo_bin'; echo \"EXIT=\$?\"; stty -a | tr ' ' '\\n' | grep -x -e echo -e -echo; sleep 60"
+sleep 0.5
+shell=$(tm list-panes -t t -F '#{pane_pid}')
+pid=
+for d in /proc/[0-9]*; do
+  [ "$(cut -d' ' -f4 "$d/stat" 2>/dev/null)" = "$shell" ] && pid=${d#/proc/}
+done
+if [ -n "$pid" ]; then
+  kill -TERM "$pid"
+  expect "terminated" "EXIT=143"
+  if screen | grep -qx 'echo'; then passed=$((passed + 1)); else
+    failed=$((failed + 1)); echo "FAIL: the terminal's echo was not restored after SIGTERM"; screen; fi
+else
+  failed=$((failed + 1)); echo "FAIL: the program's process was not found"
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
