@@ -164,6 +164,15 @@ void PrintAndEnd(const ArgumentResult& r) {
 
 namespace qult {
 
+void SuspendConsole() {
+  ShowOutput();
+  if (g_console.terminal) platform::LeaveRawMode();
+}
+
+void ResumeConsole() {
+  if (g_console.terminal) platform::EnterRawMode(0);
+}
+
 const uint8_t* HaltingImage() {
   static VmMemory mem;
   mem.SetWord(kStartWord, 0x0800);

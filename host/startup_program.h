@@ -9,6 +9,11 @@ namespace qult {
 // shut-down. Returns the exit status.
 int RunProgram(int argc, char** argv, const uint8_t* image);
 
+// Around a program run from inside the interpreter (a shell): the terminal gets its own
+// settings back, then raw mode again. Display stop and start are called separately.
+void SuspendConsole();
+void ResumeConsole();
+
 // An image that halts at once (used while the interpreter image is not in the build).
 const uint8_t* HaltingImage();
 

@@ -619,6 +619,14 @@ void RestoreTerminal() {
   }
 }
 
+void LeaveRawMode() {
+  int fd = g_raw_fd;
+  if (fd >= 0) {
+    tcsetattr(fd, TCSANOW, &g_saved);
+    g_raw_fd = -1;
+  }
+}
+
 void SetRestoreText(const std::string& text) {
   g_restore_len = 0;
   size_t n = std::min(text.size(), sizeof g_restore_text);

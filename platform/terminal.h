@@ -212,6 +212,9 @@ class VtTextScreen : public ShadowTextScreen {
 // the handlers that restore them on every way out (exit, SIGTERM, SIGHUP, SIGPIPE and the
 // fatal signals). `restore_text` is written to standard output when restoring.
 bool EnterRawMode(int fd);
+// Give the terminal back its own settings for a while (a shell runs); EnterRawMode again
+// afterwards.
+void LeaveRawMode();
 void SetRestoreText(const std::string& text);
 void RestoreTerminal();
 // The terminal's size, or false if it cannot be read.
