@@ -635,6 +635,7 @@ void SetRestoreText(const std::string& text) {
 }
 
 bool EnterRawMode(int fd) {
+  if (g_raw_fd >= 0) return true;  // already raw: keep the settings saved first
   if (tcgetattr(fd, &g_saved) != 0) return false;
   struct termios raw = g_saved;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
