@@ -7,6 +7,7 @@ namespace qult::test {
 namespace {
 
 TEST_F(ImageTest, StartsWithBannerAndClearWorkspace) {
+  vm.host.TypeKeys(")OFF\n");
   ASSERT_TRUE(vm.RunImage());
   std::string screen = vm.host.Screen();
   EXPECT_EQ(screen.rfind("THE FREE APL INTERPRETER\nQUELT: VERSION 1.1\nSUPPLIED BY:\n", 0), 0u) << screen;
@@ -14,6 +15,7 @@ TEST_F(ImageTest, StartsWithBannerAndClearWorkspace) {
 }
 
 TEST_F(ImageTest, ModeNameIsCopiedIntoMessage31) {
+  vm.host.TypeKeys(")OFF\n");
   ASSERT_TRUE(vm.RunImage(24));  // CGA
   auto b = vm.Bytes(0x7D24, 13);
   EXPECT_EQ(std::string(b.begin(), b.begin() + 12), "CGA         ");
