@@ -57,8 +57,7 @@ class FullHeapTest : public HeapTest {
     uint16_t big = New("Allocate", {static_cast<uint16_t>(FreeTotal() - growth - left)});
     ASSERT_NE(big, 0);
     ASSERT_EQ(FreeTotal(), left);
-    if (no_spares)
-      while (vm.Word(kSpares)) ASSERT_NE(New("Allocate", {0}), 0);
+    while (no_spares && vm.Word(kSpares)) ASSERT_NE(New("Allocate", {0}), 0);
   }
 };
 
