@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/image/heap_checker.h"
 #include "tests/image/lineio_fixture.h"
 
 namespace qult::test {
@@ -136,12 +137,26 @@ TEST_F(CommandTest, ClearRestoresTheClearWorkspace) {
   EXPECT_EQ(Utf8(vm.Bytes(vm.Addr("WSName"), 8)), "CLEAR WS");
   EXPECT_EQ(vm.ByteAt("IntHeld"), 0);
   EXPECT_EQ(vm.ByteAt("IntLevel"), 2);
+  EXPECT_NE(vm.WordAt("NameTable"), 0);
+  EXPECT_NE(vm.WordAt("SIStack"), 0);
+  EXPECT_EQ(CheckHeap(vm.mem), "");
+}
+
+TEST_F(CommandTest, ClearBuildsTheSameHeapEveryTime) {
+  EXPECT_EQ(Run(")CLEAR"), 1);
+  auto first = vm.Bytes(0x8000, 0x8000);
+  vm.Call("AllocateVector", {'c', 1, 300});
+  EXPECT_EQ(Run(")CLEAR"), 1);
+  EXPECT_EQ(vm.Bytes(0x8000, 0x8000), first);
+  EXPECT_EQ(CheckHeap(vm.mem), "");
 }
 
 TEST_F(CommandTest, ClearIsNotInterruptedByOneEscape) {
   vm.host.interrupt_after = 0;
   EXPECT_EQ(Run(")CLEAR"), 1);
   EXPECT_EQ(vm.ByteAt("ErrorCode"), 0);
+  EXPECT_EQ(Screen(), "CLEAR WS\n");
+  EXPECT_EQ(CheckHeap(vm.mem), "");
 }
 
 TEST_F(CommandTest, OffHaltsTheMachineAndNothingElseDoes) {

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/image/heap_checker.h"
 #include "tests/image/lineio_fixture.h"
 
 namespace qult::test {
@@ -109,6 +110,37 @@ TEST_F(LineTest, OutputWordsCarryTheTransliteration) {
   Out("⍴∇a");
   vm.Call("OutLineEnd");
   EXPECT_EQ(vm.host.emitted, (std::vector<uint16_t>{0xBC72, 0xAD24, 0x613F, 0x0D0D}));
+}
+
+// ---- pending quote-quad output ----
+
+// A character vector in a fresh heap, made the pending quote-quad output.
+void SetPending(Console& t, const std::string& text) {
+  t.vm.Call("InitHeap");
+  auto h = t.vm.Call("AllocateVector", {'c', 1, static_cast<uint16_t>(text.size())});
+  ASSERT_EQ(h.size(), 1u);
+  t.vm.SetBytes(t.vm.Call("ArrayData", {h[0]})[0], std::vector<uint8_t>(text.begin(), text.end()));
+  t.vm.SetWord(t.vm.Addr("PendingQuote"), h[0]);
+}
+
+TEST_F(LineTest, PendingQuoteOutputIsShownOnceAndReleased) {
+  SetPending(*this, "HELLO");
+  vm.Call("FlushQuoteQuad", {1});
+  EXPECT_EQ(Screen(), "HELLO\n");
+  EXPECT_EQ(vm.WordAt("PendingQuote"), 0);
+  EXPECT_EQ(CheckHeap(vm.mem), "") << "the pending text is released";
+  vm.Call("FlushQuoteQuad", {1});
+  EXPECT_EQ(Screen(), "HELLO\n") << "nothing pending: no line end either";
+}
+
+TEST_F(LineTest, PendingQuoteOutputBecomesTheStartOfTheInputLine) {
+  SetPending(*this, "NAME: ");
+  vm.Call("FlushQuoteQuad", {0});
+  EXPECT_EQ(Screen(), "");
+  vm.host.TypeKeys("JO\n");
+  vm.Call("ReadLine", {1});
+  EXPECT_EQ(LineRead(), "NAME: JO");
+  EXPECT_EQ(CheckHeap(vm.mem), "");
 }
 
 // ---- the line editor ----
