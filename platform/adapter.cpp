@@ -30,6 +30,63 @@ uint8_t Alu(int function, uint8_t data, uint8_t latch) {
   }
 }
 
+// How a CGA or Hercules card lays out its picture: scan line y comes from bank
+// y mod banks, line y / banks of it, counted from the start address; each 8 KB bank
+// wraps by itself. A byte holds 8 / pixel_bits pixels, the leftmost in its high bits,
+// each an index into colours.
+struct BankedScan {
+  int banks;
+  int line_bytes;
+  int lines;
+  int pixel_bits;
+  const uint32_t* colours;
+};
+
+constexpr uint32_t kScanBankSize = 0x2000;
+
+Picture ScanBanks(const uint8_t* mem, uint32_t start, const BankedScan& scan) {
+  const int per_byte = 8 / scan.pixel_bits;
+  const unsigned index_mask = (1u << scan.pixel_bits) - 1;
+  Picture pic;
+  pic.width = scan.line_bytes * per_byte;
+  pic.height = scan.lines;
+  pic.pixels.resize(static_cast<size_t>(pic.width) * pic.height);
+  uint32_t* out = pic.pixels.data();
+  for (int y = 0; y < scan.lines; ++y) {
+    const uint8_t* bank = mem + (y % scan.banks) * kScanBankSize;
+    uint32_t base = start + static_cast<uint32_t>(y / scan.banks) * scan.line_bytes;
+    for (int xb = 0; xb < scan.line_bytes; ++xb) {
+      uint8_t b = bank[(base + xb) & (kScanBankSize - 1)];
+      for (int i = per_byte - 1; i >= 0; --i) {
+        *out++ = scan.colours[(b >> (i * scan.pixel_bits)) & index_mask];
+      }
+    }
+  }
+  return pic;
+}
+
+// The EGA's 640 x 350: pixel colour bit p comes from plane p. The start address counts
+// bytes; each 64 KB plane wraps by itself.
+Picture ScanPlanes(const std::array<std::vector<uint8_t>, 4>& planes, uint32_t start) {
+  Picture pic;
+  pic.width = 640;
+  pic.height = 350;
+  pic.pixels.resize(640 * 350);
+  for (int y = 0; y < 350; ++y) {
+    for (int xb = 0; xb < 80; ++xb) {
+      uint32_t at = (start + y * 80 + xb) & 0xFFFF;
+      uint8_t p0 = planes[0][at], p1 = planes[1][at], p2 = planes[2][at], p3 = planes[3][at];
+      for (int i = 0; i < 8; ++i) {
+        int s = 7 - i;
+        int c = ((p0 >> s) & 1) | (((p1 >> s) & 1) << 1) | (((p2 >> s) & 1) << 2) |
+                (((p3 >> s) & 1) << 3);
+        pic.pixels[y * 640 + xb * 8 + i] = kPalette16[c];
+      }
+    }
+  }
+  return pic;
+}
+
 }  // namespace
 
 uint32_t PcColour(int index) { return kPalette16[index & 15]; }
@@ -244,89 +301,32 @@ uint16_t VideoHardware::HerculesStart() const {
 }
 
 Picture VideoHardware::Render() const {
-  Picture pic;
-  switch (showing_) {
-    case ScanOut::kCga640: {
-      // Two scan lines a character row, 40 character clocks of two bytes a line; the
-      // start address counts words and each bank wraps at 8 KB.
-      pic.width = 640;
-      pic.height = 200;
-      pic.pixels.resize(640 * 200);
-      uint32_t start = static_cast<uint32_t>(CgaStart()) * 2;
-      for (int y = 0; y < 200; ++y) {
-        uint32_t bank = (y & 1) * 0x2000;
-        uint32_t base = start + (y >> 1) * 80;
-        for (int xb = 0; xb < 80; ++xb) {
-          uint8_t b = cga_[bank + ((base + xb) & 0x1FFF)];
-          for (int i = 0; i < 8; ++i) {
-            pic.pixels[y * 640 + xb * 8 + i] = ((b >> (7 - i)) & 1) ? 0xFFFFFF : 0x000000;
-          }
-        }
-      }
-      break;
-    }
-    case ScanOut::kCga320: {
-      static constexpr uint32_t kPal[2][4] = {{0x000000, 0x00AA00, 0xAA0000, 0xAA5500},
+  static constexpr uint32_t kMono[2] = {0x000000, 0xFFFFFF};
+  static constexpr uint32_t kCgaFour[2][4] = {{0x000000, 0x00AA00, 0xAA0000, 0xAA5500},
                                               {0x000000, 0x00AAAA, 0xAA00AA, 0xAAAAAA}};
-      pic.width = 320;
-      pic.height = 200;
-      pic.pixels.resize(320 * 200);
-      uint32_t start = static_cast<uint32_t>(CgaStart()) * 2;
-      for (int y = 0; y < 200; ++y) {
-        uint32_t bank = (y & 1) * 0x2000;
-        uint32_t base = start + (y >> 1) * 80;
-        for (int xb = 0; xb < 80; ++xb) {
-          uint8_t b = cga_[bank + ((base + xb) & 0x1FFF)];
-          for (int i = 0; i < 4; ++i) {
-            pic.pixels[y * 320 + xb * 4 + i] = kPal[cga_palette_ & 1][(b >> (6 - 2 * i)) & 3];
-          }
-        }
-      }
-      break;
-    }
-    case ScanOut::kHercules: {
-      // Four scan lines a character row, 45 character clocks of two bytes; each of the
-      // four 8 KB banks wraps by itself. Page 1 is not fitted (half mode).
-      pic.width = 720;
-      pic.height = 348;
-      pic.pixels.resize(720 * 348);
-      uint32_t start = static_cast<uint32_t>(HerculesStart()) * 2;
-      for (int y = 0; y < 348; ++y) {
-        uint32_t bank = (y & 3) * 0x2000;
-        uint32_t base = start + (y >> 2) * 90;
-        for (int xb = 0; xb < 90; ++xb) {
-          uint8_t b = herc_[bank + ((base + xb) & 0x1FFF)];
-          for (int i = 0; i < 8; ++i) {
-            pic.pixels[y * 720 + xb * 8 + i] = ((b >> (7 - i)) & 1) ? 0xFFFFFF : 0x000000;
-          }
-        }
-      }
-      break;
-    }
-    case ScanOut::kEga640: {
-      // The start address counts bytes; each 64 KB plane wraps by itself.
-      pic.width = 640;
-      pic.height = 350;
-      pic.pixels.resize(640 * 350);
-      uint32_t start = EgaStart();
-      for (int y = 0; y < 350; ++y) {
-        for (int xb = 0; xb < 80; ++xb) {
-          uint32_t at = (start + y * 80 + xb) & 0xFFFF;
-          uint8_t p0 = ega_[0][at], p1 = ega_[1][at], p2 = ega_[2][at], p3 = ega_[3][at];
-          for (int i = 0; i < 8; ++i) {
-            int s = 7 - i;
-            int c = ((p0 >> s) & 1) | (((p1 >> s) & 1) << 1) | (((p2 >> s) & 1) << 2) |
-                    (((p3 >> s) & 1) << 3);
-            pic.pixels[y * 640 + xb * 8 + i] = kPalette16[c];
-          }
-        }
-      }
-      break;
-    }
+  // The CGA and Hercules start addresses count words, the EGA's bytes.
+  switch (showing_) {
+    case ScanOut::kCga640:
+      // Two scan lines a character row, 40 character clocks of two bytes a line.
+      return ScanBanks(cga_.data(), static_cast<uint32_t>(CgaStart()) * 2,
+                       {.banks = 2, .line_bytes = 80, .lines = 200, .pixel_bits = 1,
+                        .colours = kMono});
+    case ScanOut::kCga320:
+      return ScanBanks(cga_.data(), static_cast<uint32_t>(CgaStart()) * 2,
+                       {.banks = 2, .line_bytes = 80, .lines = 200, .pixel_bits = 2,
+                        .colours = kCgaFour[cga_palette_ & 1]});
+    case ScanOut::kHercules:
+      // Four scan lines a character row, 45 character clocks of two bytes. Page 1 is
+      // not fitted (half mode).
+      return ScanBanks(herc_.data(), static_cast<uint32_t>(HerculesStart()) * 2,
+                       {.banks = 4, .line_bytes = 90, .lines = 348, .pixel_bits = 1,
+                        .colours = kMono});
+    case ScanOut::kEga640:
+      return ScanPlanes(ega_, EgaStart());
     case ScanOut::kText:
       break;
   }
-  return pic;
+  return Picture{};
 }
 
 VideoHardware& Video() {
