@@ -56,6 +56,7 @@ endif()
 
 add_library(qult_display STATIC
   ${_qd_host}/display.cpp
+  ${_qd_host}/display_cells.cpp
   ${_qd_host}/display_cga.cpp
   ${_qd_host}/display_ega.cpp
   ${_qd_host}/display_hercules.cpp

@@ -5,46 +5,29 @@
 #include <array>
 #include <cstdint>
 
+#include "host/display_cells.h"
 #include "host/display_driver.h"
 
 namespace qult {
 
-class CgaDriver final : public DisplayDriver {
+class CgaDriver final : public BankedCellDriver {
  public:
-  static constexpr int kRows = 25;
-  static constexpr int kLines = 8;  // scan lines a text cell
+  // 25 rows of 8 scan lines; lines of 80 bytes, even ones in the first bank.
+  static constexpr Layout kLayout = {
+      .rows = 25, .lines = 8, .banks = 2, .bank_size = 0x2000, .line_bytes = 80};
 
-  uint16_t Op(uint16_t op, uint16_t row, uint16_t col, uint16_t arg) override;
+  CgaDriver();
 
   // Mode open: builds the scan-line table and resets the drawing offset and the display
   // start. four_colour selects mode M.
   void Open(bool four_colour);
 
-  void PlotPixel(uint16_t x, uint16_t y, uint16_t a, uint16_t b);
-  uint16_t ReadPixel(uint16_t x, uint16_t y);
-
-  uint16_t drawing_offset() const { return offset_; }
-  uint16_t display_start() const { return start_; }
-  bool four_colour() const { return four_colour_; }
-  uint16_t columns() const { return four_colour_ ? 40 : 80; }
-  // The scan-line table: offset of cell line j of text row r, before the drawing offset;
-  // its bank (0 or 1) is j mod 2.
-  uint16_t LineOffset(int r, int j) const { return line_[r][j]; }
+  bool four_colour() const { return pixel_bits_ == 2; }
 
  private:
-  // Address in the 16 KB of the byte `at` bytes into cell line j of row r.
-  uint16_t Address(int r, int j, uint16_t at) const;
-  void CopyRowUp(uint16_t row, uint16_t col, uint16_t n);
-  void ClearCells(uint16_t row, uint16_t col, uint16_t n);
-  void PutGlyph(uint16_t row, uint16_t col, uint8_t c);
-  void ToggleCursor(uint16_t row, uint16_t col);
-  void Scroll();
-  uint16_t PixelAddress(uint16_t x, uint16_t y, int* shift) const;
-
-  bool four_colour_ = false;
-  uint16_t offset_ = 0;
-  uint16_t start_ = 0;
-  uint16_t line_[kRows][kLines] = {};
+  uint8_t* Memory() const override;
+  void PutGlyph(uint16_t row, uint16_t col, uint8_t c) override;
+  void ToggleCursor(uint16_t row, uint16_t col) override;
 };
 
 CgaDriver& Cga();

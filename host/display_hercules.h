@@ -4,38 +4,24 @@
 #pragma once
 #include <cstdint>
 
+#include "host/display_cells.h"
 #include "host/display_driver.h"
 
 namespace qult {
 
-class HerculesDriver final : public DisplayDriver {
+class HerculesDriver final : public BankedCellDriver {
  public:
-  static constexpr int kRows = 29;
-  static constexpr int kCols = 90;
-  static constexpr int kLines = 12;
+  // 29 rows of 12 scan lines; lines of 90 bytes, scan line y in bank y mod 4.
+  static constexpr Layout kLayout = {
+      .rows = 29, .lines = 12, .banks = 4, .bank_size = 0x2000, .line_bytes = 90};
 
-  uint16_t Op(uint16_t op, uint16_t row, uint16_t col, uint16_t arg) override;
+  HerculesDriver();
   void Open();  // scan-line table, drawing offset and display start 0
 
-  void PlotPixel(uint16_t x, uint16_t y, uint16_t a, uint16_t b);
-  uint16_t ReadPixel(uint16_t x, uint16_t y);
-
-  uint16_t drawing_offset() const { return offset_; }
-  uint16_t display_start() const { return start_; }
-  // Offset of cell line j of row r before the drawing offset; its bank is j mod 4.
-  uint16_t LineOffset(int r, int j) const { return line_[r][j]; }
-
  private:
-  uint16_t Address(int r, int j, uint16_t at) const;
-  void CopyRowUp(uint16_t row, uint16_t col, uint16_t n);
-  void ClearCells(uint16_t row, uint16_t col, uint16_t n);
-  void PutGlyph(uint16_t row, uint16_t col, uint8_t c);
-  void Scroll();
-  uint16_t PixelAddress(uint16_t x, uint16_t y, int* shift) const;
-
-  uint16_t offset_ = 0;
-  uint16_t start_ = 0;
-  uint16_t line_[kRows][kLines] = {};
+  uint8_t* Memory() const override;
+  void PutGlyph(uint16_t row, uint16_t col, uint8_t c) override;
+  void ToggleCursor(uint16_t row, uint16_t col) override;
 };
 
 HerculesDriver& Hercules();
