@@ -22,17 +22,13 @@ EgaDriver g_ega;
 
 EgaDriver& Ega() { return g_ega; }
 
-void EgaDriver::Open() {
-  for (int r = 0; r < kRows; ++r) {
-    for (int j = 0; j < kLines; ++j) line_[r][j] = static_cast<uint16_t>(kRowBytes * r + 80 * j);
-  }
-  offset_ = 0;
-  start_ = 0;
-}
+EgaDriver::EgaDriver() : CellDriver(kLayout) {}
+
+void EgaDriver::Open() { OpenCells(); }
 
 void EgaDriver::ClearCells(uint16_t row, uint16_t col, uint16_t n) {
   auto& hw = platform::Video();
-  for (int j = 0; j < kLines; ++j) {
+  for (int j = 0; j < kLayout.lines; ++j) {
     for (uint16_t i = 0; i < n; ++i) {
       hw.Write(kSegment, Address(row, j, static_cast<uint16_t>(col + i)), 0);
     }
@@ -40,18 +36,15 @@ void EgaDriver::ClearCells(uint16_t row, uint16_t col, uint16_t n) {
 }
 
 uint16_t EgaDriver::Op(uint16_t op, uint16_t row, uint16_t col, uint16_t arg) {
-  if (op >= 1 && op <= 5 && op != 3) {
-    if (row >= kRows || col >= kCols) return 0;
-    if ((op == 1 || op == 2) && arg > kCols - col) arg = static_cast<uint16_t>(kCols - col);
-  }
+  if (!ClipToScreen(op, row, col, arg)) return 0;
   auto& hw = platform::Video();
   switch (op) {
     case 1:
-      if (row + 1 >= kRows) break;
+      if (row + 1 >= kLayout.rows) break;
       // Write mode 1: every write stores the latches, so one read and one write copy a
       // byte of all four planes.
       Reg(kGraphics, 5, 1);
-      for (int j = 0; j < kLines; ++j) {
+      for (int j = 0; j < kLayout.lines; ++j) {
         for (uint16_t i = 0; i < arg; ++i) {
           uint16_t at = static_cast<uint16_t>(col + i);
           hw.Read(kSegment, Address(row + 1, j, at));
@@ -65,14 +58,14 @@ uint16_t EgaDriver::Op(uint16_t op, uint16_t row, uint16_t col, uint16_t arg) {
       break;
     case 3:
       offset_ = static_cast<uint16_t>(offset_ + kRowBytes);
-      ClearCells(kRows - 1, 0, kCols);
+      ClearCells(kLayout.rows - 1, 0, columns());
       start_ = static_cast<uint16_t>(start_ + kRowBytes);  // in bytes
       Reg(kCrtc, 12, static_cast<uint8_t>(start_ >> 8));
       Reg(kCrtc, 13, static_cast<uint8_t>(start_));
       break;
     case 4: {
       const uint8_t* glyph = kFont11[arg & 0xFF];
-      for (int j = 0; j < kLines; ++j) {
+      for (int j = 0; j < kLayout.lines; ++j) {
         hw.Write(kSegment, Address(row, j, col), j < 11 ? glyph[j] : 0);
       }
       break;
@@ -94,11 +87,11 @@ uint16_t EgaDriver::Op(uint16_t op, uint16_t row, uint16_t col, uint16_t arg) {
 
 void EgaDriver::PlotPixel(uint16_t x, uint16_t y, uint16_t a, uint16_t b) {
   auto& hw = platform::Video();
-  uint16_t y_top = static_cast<uint16_t>(349 - y);
-  uint16_t at = static_cast<uint16_t>(80 * y_top + x / 8 + offset_);
-  Reg(kGraphics, 5, 2);                                     // write mode 2
-  Reg(kGraphics, 8, static_cast<uint8_t>(0x80 >> (x % 8)));  // bit mask: this pixel
-  Reg(kGraphics, 3, 0x08);                                  // function AND
+  int shift;
+  uint16_t at = PixelAddress(x, y, &shift);
+  Reg(kGraphics, 5, 2);                                 // write mode 2
+  Reg(kGraphics, 8, static_cast<uint8_t>(1 << shift));  // bit mask: this pixel
+  Reg(kGraphics, 3, 0x08);                              // function AND
   hw.Read(kSegment, at);
   hw.Write(kSegment, at, static_cast<uint8_t>((a ^ b) & 0x0F));
   Reg(kGraphics, 3, 0x18);  // function XOR
@@ -112,9 +105,8 @@ void EgaDriver::PlotPixel(uint16_t x, uint16_t y, uint16_t a, uint16_t b) {
 
 uint16_t EgaDriver::ReadPixel(uint16_t x, uint16_t y) {
   auto& hw = platform::Video();
-  uint16_t y_top = static_cast<uint16_t>(349 - y);
-  uint16_t at = static_cast<uint16_t>(80 * y_top + x / 8 + offset_);
-  int shift = 7 - (x % 8);
+  int shift;
+  uint16_t at = PixelAddress(x, y, &shift);
   uint16_t value = 0;
   for (int plane = 3; plane >= 0; --plane) {
     Reg(kGraphics, 4, static_cast<uint8_t>(plane));

@@ -5,35 +5,27 @@
 #pragma once
 #include <cstdint>
 
+#include "host/display_cells.h"
 #include "host/display_driver.h"
 
 namespace qult {
 
-class EgaDriver final : public DisplayDriver {
+class EgaDriver final : public CellDriver {
  public:
-  static constexpr int kRows = 25;
-  static constexpr int kCols = 80;
-  static constexpr int kLines = 14;
+  // 25 rows of 14 scan lines of 80 bytes; the planes are one bank of 64 KB, the scan
+  // lines follow each other.
+  static constexpr Layout kLayout = {
+      .rows = 25, .lines = 14, .banks = 1, .bank_size = 0x10000, .line_bytes = 80};
 
+  EgaDriver();
   uint16_t Op(uint16_t op, uint16_t row, uint16_t col, uint16_t arg) override;
   void Open();  // scan-line table, drawing offset and display start 0
 
   void PlotPixel(uint16_t x, uint16_t y, uint16_t a, uint16_t b);
   uint16_t ReadPixel(uint16_t x, uint16_t y);
 
-  uint16_t drawing_offset() const { return offset_; }
-  uint16_t display_start() const { return start_; }
-  uint16_t LineOffset(int r, int j) const { return line_[r][j]; }
-
  private:
-  uint16_t Address(int r, int j, uint16_t at) const {
-    return static_cast<uint16_t>(line_[r][j] + at + offset_);  // wraps at 64 KB a plane
-  }
   void ClearCells(uint16_t row, uint16_t col, uint16_t n);
-
-  uint16_t offset_ = 0;
-  uint16_t start_ = 0;
-  uint16_t line_[kRows][kLines] = {};
 };
 
 EgaDriver& Ega();
