@@ -1,0 +1,222 @@
+// Scalar functions through ApplyPrimitive: both drivers, scalar extension, widening, the
+// integer and real kernels, the numerical algorithms digit for digit, and the random
+// generator. Reals are compared at ten digits, as with ⎕PP←10.
+#include <string>
+#include <vector>
+
+#include "tests/image/primitive_fixture.h"
+
+namespace qult::test {
+namespace {
+
+struct Case {
+  const char* left;  // "" for a monadic call
+  const char* fn;
+  const char* right;
+  const char* expect;  // kind letter and elements (see PrimitiveTest::Text), or an error
+};
+
+class ScalarTest : public PrimitiveTest {
+ protected:
+  void Check(const std::vector<Case>& cases) {
+    for (const Case& c : cases) EXPECT_EQ(Run(c.left, c.fn, c.right), c.expect) << c.left << " " << c.fn << " " << c.right;
+  }
+};
+
+TEST_F(ScalarTest, IntegerArithmeticStaysIntegerUntilItOverflows) {
+  Check({
+      {"1 2 3", "+", "10 20 30", "i:11 22 33"},
+      {"32767", "+", "1", "r:32768"},
+      {"¯32768", "+", "¯1", "r:¯32769"},
+      {"¯32768", "+", "32767", "i:¯1"},
+      {"40000", "-", "39999", "r:1"},
+      {"¯32768", "-", "1", "r:¯32769"},
+      {"5", "-", "¯32768", "r:32773"},
+      {"300", "×", "300", "r:90000"},
+      {"¯128", "×", "256", "i:¯32768"},
+      {"10", "÷", "2", "i:5"},
+      {"7", "÷", "2", "r:3.5"},
+      {"¯7", "÷", "2", "r:¯3.5"},
+      {"0", "÷", "0", "i:1"},
+      {"5", "÷", "0", "DOMAIN ERROR"},
+      {"¯32768", "÷", "¯1", "r:32768"},
+      {"2.5", "×", "2", "r:5"},
+      {"3 ¯3 0", "∣", "¯1 5 5", "i:2 ¯1 5"},
+      {"¯3", "∣", "5", "i:¯1"},
+      {"3", "∣", "1E10", "r:0"},
+      {"0.1", "∣", "0.3", "r:0"},
+      {"1E20", "∣", "1", "r:0"},
+      {"¯32768", "∣", "5", "r:¯32763"},
+      {"3 1", "⌊", "2 4", "i:2 1"},
+      {"3 1", "⌈", "2 4", "i:3 4"},
+      {"2.5 1", "⌊", "2.5000001 0.5", "r:2.5 0.5"},
+  });
+}
+
+TEST_F(ScalarTest, Powers) {
+  Check({
+      {"2", "*", "0.5", "r:1.414213563"},
+      {"0", "*", "0", "i:1"},
+      {"0 0", "*", "3 0", "i:0 1"},
+      {"0", "*", "¯1", "DOMAIN ERROR"},
+      {"¯2", "*", "2", "i:4"},
+      {"¯1 ¯1", "*", "3 4", "i:¯1 1"},
+      {"2", "*", "15", "r:32768"},
+      {"¯2", "*", "15", "i:¯32768"},
+      {"2", "*", "¯1", "r:0.5"},
+      {"2", "*", "¯20", "r:9.536743164E¯7"},
+      {"¯8", "*", "0.3333333333", "DOMAIN ERROR"},
+      {"10", "*", "¯100", "DOMAIN ERROR"},
+      {"0.1", "*", "100", "r:0"},
+      {"4", "*", "¯0.5", "r:0.5"},
+      {"0", "*", "0.5", "r:0"},
+      {"0", "*", "¯0.5", "DOMAIN ERROR"},
+      {"", "*", "1", "r:2.718281813"},
+      {"", "*", "¯1000", "r:0"},
+      {"", "*", "1000", "DOMAIN ERROR"},
+  });
+}
+
+TEST_F(ScalarTest, LogarithmsAndCircleFunctions) {
+  Check({
+      {"", "⍟", "2", "r:0.6931471806"},
+      {"", "⍟", "0.5", "r:¯0.6931472087"},
+      {"", "⍟", "0", "DOMAIN ERROR"},
+      {"", "⍟", "¯1", "DOMAIN ERROR"},
+      {"1", "⍟", "1", "r:1"},
+      {"10", "⍟", "1000", "r:3"},
+      {"1", "○", "1", "r:0.8414709798"},
+      {"2", "○", "1", "r:0.5403023072"},
+      {"3", "○", "1", "r:1.557407718"},
+      {"¯3", "○", "1", "r:0.7853981635"},
+      {"5", "○", "1", "r:1.175201185"},
+      {"¯1", "○", "0.5", "r:0.5235988121"},
+      {"¯1", "○", "¯0.5", "r:¯0.5235988121"},
+      {"¯1", "○", "1", "r:1.570796327"},
+      {"¯7", "○", "1", "DOMAIN ERROR"},
+      {"0", "○", "2", "DOMAIN ERROR"},
+      {"8", "○", "1", "DOMAIN ERROR"},
+      {"1.5", "○", "1", "DOMAIN ERROR"},
+      {"7", "○", "200", "r:1"},
+      {"7", "○", "¯200", "r:¯1"},
+      {"4", "○", "1E40", "r:1E40"},
+      {"¯4", "○", "1E40", "r:1E40"},
+      {"", "○", "1", "r:3.141592654"},
+  });
+}
+
+TEST_F(ScalarTest, FactorialAndBinomial) {
+  Check({
+      {"", "!", "0.5", "r:0.8862269959"},
+      {"", "!", "20", "r:2.432902008E18"},
+      {"", "!", "40", "r:8.15915283E47"},
+      {"", "!", "5 0", "r:120 1"},
+      {"", "!", "50", "DOMAIN ERROR"},
+      {"", "!", "¯1", "DOMAIN ERROR"},
+      {"2", "!", "5", "r:10"},
+      {"2", "!", "¯3", "r:6"},
+      {"¯3", "!", "¯2", "r:¯2"},
+      {"30", "!", "60", "r:0"},
+      {"2", "!", "50", "DOMAIN ERROR"},
+      {"3", "!", "2", "r:0"},
+      {"¯2", "!", "3", "r:0"},
+      {"1", "!", "¯2", "r:¯2"},
+      {"0.5", "!", "¯2", "DOMAIN ERROR"},
+  });
+}
+
+TEST_F(ScalarTest, ComparisonsAreTolerantOnRealsAndExactOnIntegers) {
+  Check({
+      {"3", "=", "3.0000001", "b:1"},
+      {"3", "=", "3.000001", "b:0"},
+      {"1 2 3", "<", "2 2 2", "b:1 0 0"},
+      {"1 2 3", "≤", "2 2 2", "b:1 1 0"},
+      {"1 2 3", "≥", "2 2 2", "b:0 1 1"},
+      {"1 2 3", ">", "2 2 2", "b:0 0 1"},
+      {"1 2 3", "≠", "2 2 2", "b:1 0 1"},
+      {"0", "=", "1E¯20", "b:0"},
+      {"'A'", "=", "65", "b:0"},
+      {"'A'", "≠", "65", "b:1"},
+      {"'AB'", "=", "'AC'", "b:1 0"},
+      {"'A'", "<", "'B'", "DOMAIN ERROR"},
+      {"1 1 0 0", "∨", "1 0 1 0", "b:1 1 1 0"},
+      {"1 1 0 0", "∧", "1 0 1 0", "b:1 0 0 0"},
+      {"1 1 0 0", "⍱", "1 0 1 0", "b:0 0 0 1"},
+      {"1 1 0 0", "⍲", "1 0 1 0", "b:0 1 1 1"},
+      {"1.000000001", "∧", "1", "b:1"},
+      {"2", "∧", "1", "DOMAIN ERROR"},
+      {"0.5", "∧", "1", "DOMAIN ERROR"},
+  });
+}
+
+TEST_F(ScalarTest, MonadicKernels) {
+  Check({
+      {"", "-", "3 ¯32768", "r:¯3 32768"},
+      {"", "-", "1 0", "i:¯1 0"},
+      {"", "+", "2.5", "r:2.5"},
+      {"", "×", "¯2 0 7", "i:¯1 0 1"},
+      {"", "×", "¯0.5", "i:¯1"},
+      {"", "∣", "¯2 3", "i:2 3"},
+      {"", "∣", "¯2.5", "r:2.5"},
+      {"", "÷", "4", "r:0.25"},
+      {"", "÷", "0", "DOMAIN ERROR"},
+      {"", "⌊", "2.9999999 2.999999 ¯0.5", "i:3 2 ¯1"},
+      {"", "⌈", "2.0000001 2.5 ¯0.5", "i:2 3 0"},
+      {"", "⌊", "1E10 2.5", "r:1E10 2"},
+      {"", "~", "1 0 1", "b:0 1 0"},
+      {"", "~", "2", "DOMAIN ERROR"},
+      {"", "-", "'A'", "DOMAIN ERROR"},
+  });
+}
+
+TEST_F(ScalarTest, OneElementArraysExtendWhateverTheirRank) {
+  Check({
+      {"1 1⍴5", "+", "1 2 3", "i:6 7 8"},
+      {"1 1 1⍴5", "+", "1 2", "i:6 7"},
+      {"1 2", "+", ",3", "i:4 5"},
+      {",3", "+", "1 1⍴4", "1 1⍴i:7"},
+      {"1 1⍴4", "+", ",3", "1 1⍴i:7"},
+      {"2 2⍴1 2 3 4", "×", "10", "2 2⍴i:10 20 30 40"},
+      {"1 2", "+", "1 2 3", "LENGTH ERROR"},
+      {"2 2⍴1", "+", "1 2 3 4", "RANK ERROR"},
+      {"2 3⍴1", "+", "3 2⍴1", "LENGTH ERROR"},
+      {"'A'", "+", "0⍴5", "b:"},
+      {"0⍴5", "÷", "0⍴5", "b:"},
+  });
+}
+
+TEST_F(ScalarTest, TheResultWidensAsItsValuesNeedAndKeepsWhatWasStored) {
+  Check({
+      {"1 32767 5", "+", "1", "r:2 32768 6"},
+      {"4 7 10", "÷", "2", "r:2 3.5 5"},
+      {"", "⌊", "1.5 1E10 2.5", "r:1 1E10 2"},
+  });
+}
+
+TEST_F(ScalarTest, RollFollowsTheRandomLinkAndAFailureLeavesIt) {
+  EXPECT_EQ(Run("?", "6 6 6"), "i:2 2 2");
+  EXPECT_EQ(vm.WordAt("RandomLink"), 9201);
+  EXPECT_EQ(Run("?", "6 0"), "DOMAIN ERROR");
+  EXPECT_EQ(vm.WordAt("RandomLink"), 9201) << "a failing roll consumes no numbers";
+  vm.mem[vm.Addr("QuadIO")] = 0;
+  vm.SetWord(vm.Addr("RandomLink"), 0);
+  EXPECT_EQ(Run("?", "6 6 6"), "i:1 1 1");
+  vm.SetWord(vm.Addr("RandomLink"), 0);
+  EXPECT_EQ(Run("?", "1E10"), "r:2112248100") << "two draws of four digits scale a real";
+  EXPECT_EQ(Run("?", "1E10 2.5"), "DOMAIN ERROR");
+}
+
+TEST_F(ScalarTest, AnInterruptStopsTheLoopAndDiscardsThePartialResult) {
+  uint16_t a = Make("1000⍴1.5");
+  vm.mem[vm.Addr("IntLevel")] = 1;  // one Escape seen already
+  vm.host.interrupt_after = 20;
+  uint16_t r = ApplyOn('+', a, a);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(Error(), kInterrupt);
+  EXPECT_LT(vm.host.polls, 30) << "the loop stops at the poll that saw the interrupt";
+  ClearError();
+  Release(a);
+}
+
+}  // namespace
+}  // namespace qult::test
