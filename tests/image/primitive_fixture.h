@@ -70,16 +70,19 @@ inline std::string RealText(const uint8_t* b) {
   for (int k = 0; k < 5; ++k) { m += static_cast<char>('0' + (b[1 + k] >> 4)); m += static_cast<char>('0' + (b[1 + k] & 15)); }
   while (m.size() > 1 && m.back() == '0') m.pop_back();
   int p = (b[0] & 0x7F) - 64;
-  std::string s;
+  std::string s = b[0] & 0x80 ? "¯" : "";
   if (p > 10 || p < -4) {
-    s = m.substr(0, 1) + (m.size() > 1 ? "." + m.substr(1) : "") + "E" + IntText(p - 1);
+    s.append(m, 0, 1);
+    if (m.size() > 1) s.append(".").append(m, 1);
+    s.append("E").append(IntText(p - 1));
   } else if (p <= 0) {
-    s = "0." + std::string(static_cast<size_t>(-p), '0') + m;
+    s.append("0.").append(static_cast<size_t>(-p), '0').append(m);
+  } else if (m.size() <= static_cast<size_t>(p)) {
+    s.append(m).append(static_cast<size_t>(p) - m.size(), '0');
   } else {
-    s = m.size() <= static_cast<size_t>(p) ? m + std::string(static_cast<size_t>(p) - m.size(), '0')
-                                           : m.substr(0, static_cast<size_t>(p)) + "." + m.substr(static_cast<size_t>(p));
+    s.append(m, 0, static_cast<size_t>(p)).append(".").append(m, static_cast<size_t>(p));
   }
-  return (b[0] & 0x80 ? "¯" : "") + s;
+  return s;
 }
 
 class PrimitiveTest : public HeapTest {
