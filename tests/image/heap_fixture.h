@@ -18,7 +18,10 @@ class HeapTest : public ImageTest {
   static constexpr uint16_t kFreeTotal = 0x800A, kDataStart = 0x8002, kSpares = 0x8008,
                             kFreeBlocks = 0x800E;
 
-  void SetUp() override { Do("InitHeap"); }
+  void SetUp() override {
+    Do("ResetInterrupt");  // no interrupt pending: allocations poll it
+    Do("InitHeap");
+  }
   void TearDown() override {
     if (check_at_end) {
       EXPECT_EQ(CheckHeap(vm.mem, {held}), "");

@@ -48,6 +48,26 @@ TEST_F(HeapTest, RequestsBeyondTheHeapFailWithWsFull) {
   EXPECT_EQ(FreeTotal(), 32734 - 256) << "only the descriptor growth of the last try";
 }
 
+TEST_F(HeapTest, AnInterruptMakesAllocationsFailWithoutWsFull) {
+  New("Allocate", {4});
+  uint16_t free = FreeTotal();
+  vm.host.interrupt_after = 0;  // the next poll sees Escape
+  EXPECT_NE(New("Allocate", {4}), 0) << "one Escape asks for attention only";
+  EXPECT_EQ(vm.ByteAt("IntLevel"), 1);
+  vm.host.interrupt_after = 0;
+  EXPECT_EQ(Get("Allocate", {4}), 0);
+  EXPECT_EQ(Error(), 15) << "INTERRUPT, not WS FULL";
+  EXPECT_EQ(Get("AllocateList", {2}), 0) << "fails while the interrupt is pending";
+  EXPECT_EQ(FreeTotal(), free - 4) << "the fresh blocks were given back";
+  // While interrupts are held, Escape never goes beyond attention.
+  Do("ResetInterrupt");
+  Do("HoldInterrupts");
+  vm.host.interrupt_after = 0;
+  EXPECT_NE(New("Allocate", {4}), 0);
+  vm.host.interrupt_after = 0;
+  EXPECT_NE(New("Allocate", {4}), 0);
+}
+
 class FullHeapTest : public HeapTest {
  protected:
   // One large block that leaves `left` free bytes; then, when `no_spares`, empty blocks
