@@ -428,3 +428,17 @@ TEST_F(NamesTest, SystemNamesOfAClearWorkspace) {
 
 }  // namespace
 }  // namespace qult::test
+
+namespace qult::test {
+namespace {
+
+// The workspace that CLEAR builds is sound, with the free-byte figure its blocks give.
+TEST_F(ImageTest, ClearWorkspaceHeapIsSound) {
+  vm.Call("ClearWorkspace");
+  EXPECT_EQ(CheckHeap(vm.mem), "");
+  EXPECT_EQ(vm.Word(0x800A), 32734 - 512 - 64 - 28 - 384 - 60)
+      << "two descriptor growths, the name table, the state indicator, 24 names and 7 values";
+}
+
+}  // namespace
+}  // namespace qult::test
