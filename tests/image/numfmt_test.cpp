@@ -305,9 +305,10 @@ TEST_F(NumTest, CharactersAndEmptyArrays) {
 TEST_F(NumTest, DisplayStopsAtAnInterrupt) {
   std::vector<std::string> ten;
   for (int i = 1; i <= 10; ++i) ten.push_back(std::to_string(i));
+  uint16_t h = Make(2, {10}, ten);
   vm.mem[vm.Addr("IntLevel")] = 1;  // one Escape already seen
   vm.host.interrupt_after = 3;
-  EXPECT_EQ(Display(Make(2, {10}, ten)), std::vector<std::string>{"1 2 3 4"});
+  EXPECT_EQ(Display(h), std::vector<std::string>{"1 2 3 4"});
   EXPECT_EQ(Error(), 15) << "INTERRUPT";
 }
 
