@@ -75,14 +75,16 @@ class ExecTest : public ::testing::Test {
     return v;
   }
 
-  // Run the states from `state` with `param` until a line is read again (state 1) or
-  // a state outside the executor's share is reached; the last state.
-  uint16_t RunStates(uint16_t param, uint16_t state, int limit = 1000) {
+  // Run the states from `state` with `param` until a line is read again (state 1), a
+  // state outside the executor's share or the state `stop` is reached; the last state.
+  // `last_param` holds the parameter for it.
+  uint16_t RunStates(uint16_t param, uint16_t state, uint16_t stop = 0xFFFF, int limit = 1000) {
     static const char* kNames[14] = {nullptr,       nullptr,         nullptr,      nullptr,
                                      "CallRequest", nullptr,         nullptr,      "StartLine",
                                      "Execute",     "StatementDone", "DeliverResult", nullptr,
                                      "TokenizeLine", "EvaluatedInput"};
     for (int i = 0; i < limit; ++i) {
+      if (state == stop) return state;
       if (state == 0) {
         Do("ResetInterrupt");
         auto r = vm.Call("UnwindError");
@@ -165,6 +167,58 @@ class ExecTest : public ::testing::Test {
       }
     }
     return s;
+  }
+
+  // A word list of kind `kind` holding `words` (their references pass to it).
+  uint16_t List(const std::vector<uint16_t>& words, uint8_t kind = 'l') {
+    uint16_t l = Get("AllocateList", {static_cast<uint16_t>(words.size())});
+    for (size_t i = 0; i < words.size(); ++i) vm.SetWord(static_cast<uint16_t>(Block(l) + 2 * i), words[i]);
+    vm.mem[static_cast<uint16_t>(l + 6)] = kind;
+    return l;
+  }
+  uint16_t EntryOrZero(const std::string& name) { return name.empty() ? 0 : Lookup(name); }
+
+  // A defined function: its name list names the result, left and right arguments given,
+  // its header and lines are tokenized; it becomes the value of `name`.
+  uint16_t Function(const std::string& name, const std::string& header, const std::vector<std::string>& lines,
+                    const std::string& result, const std::string& left, const std::string& right) {
+    std::vector<uint16_t> words{List({EntryOrZero(result), 0, EntryOrZero(left), 0, EntryOrZero(right), 0}),
+                                Tokens(header)};
+    for (auto& l : lines) words.push_back(Tokens(l));
+    uint16_t f = List(words, 'f');
+    Assign(name, f);
+    return f;
+  }
+  // A direct definition NAME: expression taking ⍺ and ⍵.
+  uint16_t Direct(const std::string& name, const std::string& expression) {
+    uint16_t d = List({List({0, 0, Lookup("⍺"), 0, Lookup("⍵"), 0}), Lookup(name), Tokens(expression)}, 'd');
+    Assign(name, d);
+    return d;
+  }
+
+  // State-indicator entries.
+  uint16_t Top() { return Get("TopEntry"); }
+  uint16_t Depth() {
+    uint16_t si = vm.WordAt("SIStack");
+    return vm.Word(static_cast<uint16_t>(Block(si) + 4));
+  }
+  // Push an entry for a function (at `line`) or a token list (marked `mark`).
+  void PushFunction(uint16_t f, uint16_t line) {
+    Do("AddRef", {f});
+    EXPECT_EQ(Get("PushEntry", {f}), 1);
+    vm.SetWord(static_cast<uint16_t>(Block(Top()) + 2), line);
+  }
+  void PushLine(const std::string& text, uint8_t mark = 0) {
+    uint16_t l = Tokens(text);
+    vm.mem[static_cast<uint16_t>(l + 7)] = mark;
+    EXPECT_EQ(Get("PushEntry", {l}), 1);
+  }
+
+  // Run the line of the top entry from its start; what it shows.
+  std::string RunTop(uint16_t expect_state) {
+    vm.host.emitted.clear();
+    EXPECT_EQ(RunStates(0, 7), expect_state);
+    return vm.host.Screen();
   }
 
   uint16_t last_param = 0;

@@ -112,5 +112,208 @@ TEST_F(ExecTest, ExecuteOfTheLongestText) {
 }
 
 
+TEST_F(SessionLines, EvaluatedInput) {
+  // An error in the input is shown with its own line and the prompt comes again; a blank
+  // line asks again too.
+  vm.host.TypeKeys("1 2+1 2 3\n\n4\n");
+  EXPECT_EQ(Line("A←1+⎕"),
+            "⎕:\n      1 2+1 2 3\nLENGTH ERROR\n      1 2+1 2 3\n      ∧\n⎕:\n      \n⎕:\n      4\n");
+  EXPECT_EQ(Line("A"), "5\n");
+  // Out of keys, the fake host answers Escape: the line that asked is interrupted.
+  std::string shown = Line("⎕");
+  EXPECT_NE(shown.find("\nINTERRUPT\n      ⎕\n      ∧\n"), std::string::npos) << shown;
+  EXPECT_EQ(Depth(), 0);
+}
+
+TEST_F(SessionLines, HeapExhaustedInTheMiddleOfALine) {
+  std::string v = "V←";
+  for (int i = 1; i <= 50; ++i) v += std::to_string(i) + " ";
+  Line(v);
+  // With this much free the line is tokenized and started, and its first or its second
+  // sum of fifty elements does not fit.
+  struct { uint16_t free; const char* shown; } cases[] = {
+      {140, "WS FULL\n      1+V+V\n        ∧\n"},
+      {200, "WS FULL\n      1+V+V\n      ∧\n"},
+  };
+  for (auto& c : cases) {
+    uint16_t big = Get("Allocate", {static_cast<uint16_t>(vm.Word(0x800A) - c.free)});
+    PutLine("1+V+V");
+    vm.host.emitted.clear();
+    EXPECT_EQ(RunStates(0, 12), 1);
+    EXPECT_EQ(vm.host.Screen(), c.shown);
+    HeapCheckOptions held;
+    held.held = {big};
+    EXPECT_EQ(CheckHeap(vm.mem, held), "");
+    Do("Release", {big});
+  }
+  EXPECT_EQ(Depth(), 0);
+}
+
+// ---- calls of defined functions ----
+
+class CallTest : public ExecTest {
+ protected:
+  void SetUp() override {
+    ExecTest::SetUp();
+    f = Function("F", "R←F N", {"R←N"}, "R", "", "N");
+    g = Function("G", "A G B", {"A"}, "", "A", "B");
+    h = Function("H", "H", {"1"}, "", "", "");
+  }
+  // Run a typed line up to its call request; the request list.
+  uint16_t Request(const std::string& line) {
+    PutLine(line);
+    EXPECT_EQ(RunStates(0, 12, 4), 4) << line;
+    return last_param;
+  }
+  // Hand the line a result as the called function would, and finish it.
+  std::string Return(uint16_t value) {
+    vm.host.emitted.clear();
+    EXPECT_EQ(RunStates(value, 10), 1);
+    EXPECT_EQ(CheckHeap(vm.mem), "");
+    return vm.host.Screen();
+  }
+  uint16_t Int(int n) { return Get("IntegerScalar", {static_cast<uint16_t>(n)}); }
+  // The operand stack of the top entry, bottom first.
+  std::vector<uint16_t> Operands() {
+    uint16_t s = At(Top(), 3), n = vm.Word(static_cast<uint16_t>(Block(s) + 4));
+    std::vector<uint16_t> items;
+    for (uint16_t i = n; i-- > 0;) items.push_back(Get("StackNth", {s, i}));
+    return items;
+  }
+  uint16_t f = 0, g = 0, h = 0;
+};
+
+TEST_F(CallTest, MonadicCallLeavesPlaceholdersForItsResult) {
+  uint16_t req = Request("1+F 3");
+  EXPECT_EQ(At(req, 0), f);
+  EXPECT_EQ(At(req, 1), 0);
+  EXPECT_EQ(At(At(req, 2), 3), 3) << "the right argument";
+  EXPECT_EQ(Operands(), (std::vector<uint16_t>{0, '+', 32, 32}));
+  Do("Release", {req});
+  EXPECT_EQ(Return(Int(5)), "6\n");
+}
+
+TEST_F(CallTest, DyadicAndNiladicCalls) {
+  uint16_t req = Request("2 G 3");
+  EXPECT_EQ(At(req, 0), g);
+  EXPECT_EQ(At(At(req, 1), 3), 2);
+  EXPECT_EQ(At(At(req, 2), 3), 3);
+  EXPECT_EQ(Operands(), std::vector<uint16_t>{0});
+  Do("Release", {req});
+  EXPECT_EQ(Return(Int(7)), "7\n");
+
+  req = Request("H");
+  EXPECT_EQ(At(req, 0), h);
+  EXPECT_EQ(At(req, 2), 0);
+  Do("Release", {req});
+  EXPECT_EQ(Return(32), "") << "a function without a result ends the line with no value";
+}
+
+TEST_F(CallTest, AResultWhereNoneCameIsAValueError) {
+  Do("Release", {Request("1+F 3")});
+  EXPECT_EQ(Return(32), "VALUE ERROR\n      1+F 3\n       ∧\n");
+}
+
+TEST_F(CallTest, FunctionWithAxisWaitsForTheResult) {
+  uint16_t req = Request("-[1]F 3");
+  EXPECT_EQ(At(req, 0), f);
+  auto items = Operands();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(Kind(items[1]), 'l') << "the axis list";
+  EXPECT_EQ(items[2], '-');
+  EXPECT_EQ(items[3], 32);
+  Do("Release", {req});
+  EXPECT_EQ(Return(Int(5)), "¯5\n");
+}
+
+TEST_F(CallTest, WrongCallsAreSyntaxErrors) {
+  EXPECT_EQ(Line("2 F 3"), "SYNTAX ERROR\n      2 F 3\n      ∧\n");
+  EXPECT_EQ(Line("X←F"), "SYNTAX ERROR\n      X←F\n        ∧\n");
+  EXPECT_EQ(Line("F←1"), "SYNTAX ERROR\n      F←1\n      ∧\n");
+  EXPECT_EQ(Line("H←1"), "SYNTAX ERROR\n      H←1\n      ∧\n");
+  EXPECT_EQ(Depth(), 0);
+}
+
+TEST_F(CallTest, CallBindsTheArgumentsInANewEntry) {
+  uint16_t n = Lookup("N");
+  Do("SetValue", {Int(9), n});
+  PutLine("F 3");
+  EXPECT_EQ(RunStates(0, 12), 11) << "on to the function's first line";
+  EXPECT_EQ(Depth(), 2);
+  EXPECT_EQ(At(Top(), 0), f);
+  EXPECT_EQ(At(Top(), 1), 0) << "before line 1";
+  EXPECT_EQ(At(Get("CurrentValue", {n}), 3), 3) << "N is the argument inside";
+  Do("PopEntry");
+  EXPECT_EQ(At(Get("CurrentValue", {n}), 3), 9) << "and the global N again after";
+  Do("Release", {n});
+  Do("PopEntry");
+  EXPECT_EQ(CheckHeap(vm.mem), "");
+}
+
+// ---- lines of functions ----
+
+TEST_F(CallTest, FunctionLines) {
+  uint16_t k = Function("K", "K", {"L:3+4", "→2", "Z←5"}, "", "", "");
+  PushFunction(k, 1);
+  EXPECT_EQ(RunTop(11), "7\n") << "a label and its colon are skipped";
+  EXPECT_EQ(last_param, 0) << "then the next line";
+  vm.SetWord(Block(At(k, 2)), 2);  // trace line 1
+  EXPECT_EQ(RunTop(11), "K[1] 7\n");
+  vm.SetWord(Block(Top()) + 2, 2);
+  vm.SetWord(Block(At(k, 3)), 2);
+  EXPECT_EQ(RunTop(11), "K[2] →2\n");
+  uint16_t target = last_param;
+  EXPECT_EQ(Mark(target), 'b');
+  EXPECT_EQ(At(target, 3), 2);
+  Do("Release", {target});
+  vm.SetWord(Block(Top()) + 2, 3);
+  EXPECT_EQ(RunTop(11), "") << "an assignment shows nothing";
+  Do("PopEntry");
+  EXPECT_EQ(CheckHeap(vm.mem), "");
+}
+
+TEST_F(CallTest, ErrorInAFunctionLeavesItSuspended) {
+  uint16_t e = Function("E", "R←E N", {"R←N÷0"}, "R", "", "N");
+  Assign("N", Int(2));
+  PushLine("E 2");
+  PushFunction(e, 1);
+  EXPECT_EQ(RunTop(1), "DOMAIN ERROR\nE[1]  R←N÷0\n        ∧\n");
+  EXPECT_EQ(Depth(), 2);
+  EXPECT_EQ(At(Top(), 0), e);
+  EXPECT_EQ(At(Top(), 3), 0) << "its operand stack is gone";
+  EXPECT_EQ(CheckHeap(vm.mem), "");
+}
+
+TEST_F(CallTest, ErrorInADirectDefinitionShowsEveryLevel) {
+  Direct("D", "⍵÷0");
+  PutLine("1+D 3");
+  EXPECT_EQ(RunStates(0, 12), 11);
+  vm.SetWord(Block(Top()) + 2, 1);
+  EXPECT_EQ(RunTop(1), "DOMAIN ERROR\nD: ⍵÷0\n   ∧\n      1+D 3\n       ∧\n");
+  EXPECT_EQ(Depth(), 0);
+  EXPECT_EQ(CheckHeap(vm.mem), "");
+}
+
+// ---- branches ----
+
+TEST_F(CallTest, BranchesInImmediateExecution) {
+  for (auto [line, shown] : {std::pair<const char*, const char*>{"→5 6", ""}, {"V←''", ""}, {"→V", ""},
+                              {"→'A'", "DOMAIN ERROR\n      →'A'\n      ∧\n"}})
+    EXPECT_EQ(Line(line), shown) << "with nothing suspended: " << line;
+  PushLine("F 1");
+  PushFunction(f, 1);
+  // Line() insists on state 1, so resuming is run by hand.
+  PutLine("→2 3");
+  EXPECT_EQ(RunStates(0, 12), 6) << "the suspended function resumes";
+  EXPECT_EQ(Depth(), 2);
+  EXPECT_EQ(At(Top(), 1), 2) << "at the target";
+  PutLine("⍎'→1'");
+  EXPECT_EQ(RunStates(0, 12), 6) << "a branch in execute acts on the function around it";
+  EXPECT_EQ(At(Top(), 1), 1);
+  EXPECT_EQ(Depth(), 2);
+  EXPECT_EQ(Line("→"), "") << "clears the suspension";
+  EXPECT_EQ(Depth(), 0);
+}
+
 }  // namespace
 }  // namespace qult::test
