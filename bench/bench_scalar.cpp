@@ -103,8 +103,8 @@ uint64_t Measure(Image& im, uint8_t fn, bool reals, uint16_t n) {
   im.mem[0x200] = fn;
   im.mem.SetWord(im.Addr("LeftArg"), args[0]);
   im.mem.SetWord(im.Addr("RightArg"), args[1]);
-  im.mem.SetWord(im.Addr("PrimAxis"), 0);
-  im.mem.SetWord(im.Addr("PrimAxisRoom"), 0);
+  im.mem.SetWord(im.Addr("CallAxis"), 0);
+  im.mem.SetWord(im.Addr("AxisAllowance"), 0);
   uint64_t count = 0;
   auto r = im.Call("ApplyPrimitive", {}, &count);
   if (r.empty() || r.back() == 0 || im.mem[im.Addr("ErrorCode")] != 0) {

@@ -132,8 +132,8 @@ TEST_F(DispatchTest, TheAxisMustLieWithinTheRank) {
     vm.mem[0x200] = '+';
     vm.SetWord(vm.Addr("LeftArg"), m);
     vm.SetWord(vm.Addr("RightArg"), m);
-    vm.SetWord(vm.Addr("PrimAxis"), c.axis);
-    vm.SetWord(vm.Addr("PrimAxisRoom"), c.room);
+    vm.SetWord(vm.Addr("CallAxis"), c.axis);
+    vm.SetWord(vm.Addr("AxisAllowance"), c.room);
     uint16_t r = New("ApplyPrimitive");
     EXPECT_EQ(r != 0, c.ok) << c.axis << " " << c.room;
     EXPECT_EQ(Error(), c.ok ? 0 : kAxis);

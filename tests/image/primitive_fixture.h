@@ -55,6 +55,7 @@ inline std::vector<uint8_t> RealBytes(const std::string& text) {
   Decimal d = ParseDecimal(text);
   std::vector<uint8_t> b(6, 0);
   if (d.digits.empty()) return b;
+  EXPECT_TRUE(d.point + 64 >= 1 && d.point + 64 <= 127) << text << " is outside the range of reals";
   std::string m = d.digits.substr(0, 10);
   m.resize(10, '0');
   b[0] = static_cast<uint8_t>((d.point + 64) | (d.neg ? 0x80 : 0));
@@ -215,8 +216,8 @@ class PrimitiveTest : public HeapTest {
     vm.SetWord(vm.Addr("RightArg"), right);
     uint16_t rank = Rank(right);
     if (left && Rank(left) > rank) rank = Rank(left);
-    vm.SetWord(vm.Addr("PrimAxis"), 0);
-    vm.SetWord(vm.Addr("PrimAxisRoom"), rank == 0 ? 1 : 0);
+    vm.SetWord(vm.Addr("CallAxis"), 0);
+    vm.SetWord(vm.Addr("AxisAllowance"), rank == 0 ? 1 : 0);
     return New("ApplyPrimitive");
   }
 

@@ -1,6 +1,7 @@
 // Scalar functions through ApplyPrimitive: both drivers, scalar extension, widening, the
 // integer and real kernels, the numerical algorithms digit for digit, and the random
 // generator. Reals are compared at ten digits, as with ⎕PP←10.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,15 @@ struct Case {
   const char* right;
   const char* expect;  // kind letter and elements (see PrimitiveTest::Text), or an error
 };
+
+// APL number text as C number text: high minus to minus.
+std::string Decimal2Plain(const std::string& t) {
+  std::string s;
+  for (size_t k = 0; k < t.size(); ++k) {
+    if (t.compare(k, 2, "¯") == 0) { s += '-'; ++k; } else s += t[k];
+  }
+  return s;
+}
 
 class ScalarTest : public PrimitiveTest {
  protected:
@@ -216,6 +226,52 @@ TEST_F(ScalarTest, AnInterruptStopsTheLoopAndDiscardsThePartialResult) {
   EXPECT_LT(vm.host.polls, 30) << "the loop stops at the poll that saw the interrupt";
   ClearError();
   Release(a);
+}
+
+// The algorithms against the mathematical functions: every circle function, exp, ln,
+// power and gamma agree with the C library to within the accuracy of their polynomials
+// (a few units in the seventh digit; less near the cancellations of ln near 1).
+TEST_F(ScalarTest, ElementaryFunctionsAgreeWithTheirMathematicalValues) {
+  using F = long double (*)(long double);
+  struct Fn {
+    const char* sel;  // left argument of ○, or "" with name for the monadic functions
+    const char* name;
+    F f;
+    std::vector<const char*> args;
+  };
+  const std::vector<Fn> fns = {
+      {"0", "○", [](long double x) { return sqrtl(1 - x * x); }, {"0", "0.3", "¯0.9", "1"}},
+      {"1", "○", [](long double x) { return sinl(x); }, {"0.1", "¯2", "3.1", "10", "¯100.5", "0.05"}},
+      {"2", "○", [](long double x) { return cosl(x); }, {"0", "0.7", "¯2.5", "7", "50"}},
+      {"3", "○", [](long double x) { return tanl(x); }, {"0.2", "¯1", "1.5", "4", "¯20"}},
+      {"4", "○", [](long double x) { return sqrtl(1 + x * x); }, {"0", "0.5", "¯3", "1E5"}},
+      {"5", "○", [](long double x) { return sinhl(x); }, {"0.5", "¯2", "10", "¯0.001"}},
+      {"6", "○", [](long double x) { return coshl(x); }, {"0", "0.5", "¯2", "10"}},
+      {"7", "○", [](long double x) { return tanhl(x); }, {"0.5", "¯2", "10", "0.01"}},
+      {"¯1", "○", [](long double x) { return asinl(x); }, {"0", "0.2", "¯0.7", "0.99"}},
+      {"¯2", "○", [](long double x) { return acosl(x); }, {"0", "0.2", "¯0.7", "0.99", "1", "¯1"}},
+      {"¯3", "○", [](long double x) { return atanl(x); }, {"0", "0.5", "¯2", "100", "1"}},
+      {"¯4", "○", [](long double x) { return sqrtl(x * x - 1); }, {"1", "1.5", "¯3", "1E5"}},
+      {"¯5", "○", [](long double x) { return asinhl(x); }, {"0.5", "¯2", "100", "1E60", "6E62"}},
+      {"¯6", "○", [](long double x) { return acoshl(x); }, {"1", "1.5", "100"}},
+      {"¯7", "○", [](long double x) { return atanhl(x); }, {"0", "0.5", "¯0.9", "0.3"}},
+      {"", "*", [](long double x) { return expl(x); }, {"0", "0.5", "¯3", "20", "140", "¯140"}},
+      {"", "⍟", [](long double x) { return logl(x); }, {"1", "1.5", "0.001", "3E20", "7E¯40"}},
+      {"", "!", [](long double x) { return tgammal(x + 1); }, {"0.25", "3.5", "¯0.5", "¯2.5", "10.1"}},
+      {"2.5", "*", [](long double x) { return powl(2.5L, x); }, {"0.3", "¯1.7", "12", "¯12"}},
+  };
+  for (const Fn& fn : fns) {
+    for (const char* a : fn.args) {
+      std::string got = Run(fn.sel, fn.name, a);
+      long double x = std::stold(Decimal2Plain(a));
+      long double want = fn.f(x);
+      ASSERT_EQ(got.substr(0, 2), "r:") << fn.sel << fn.name << a << " gave " << got;
+      long double have = std::stold(Decimal2Plain(got.substr(2)));
+      long double tol = 5e-7L * (fabsl(want) > 1e-3L ? fabsl(want) : 1e-3L);
+      EXPECT_NEAR(static_cast<double>(have), static_cast<double>(want), static_cast<double>(tol))
+          << fn.sel << fn.name << a;
+    }
+  }
 }
 
 }  // namespace
