@@ -215,15 +215,19 @@ TEST_F(CallTest, AResultWhereNoneCameIsAValueError) {
 }
 
 TEST_F(CallTest, FunctionWithAxisWaitsForTheResult) {
-  uint16_t req = Request("-[1]F 3");
+  uint16_t req = Request("+/[1]F 3");
   EXPECT_EQ(At(req, 0), f);
   auto items = Operands();
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(Kind(items[1]), 'l') << "the axis list";
-  EXPECT_EQ(items[2], '-');
+  EXPECT_EQ(items[2], '/');
   EXPECT_EQ(items[3], 32);
   Do("Release", {req});
-  EXPECT_EQ(Return(Int(5)), "¯5\n");
+  Return(Int(5));
+  // The reduction was applied to the result, with its axis.
+  EXPECT_EQ(vm.ByteAt("PrimFunction"), '/');
+  EXPECT_EQ(vm.ByteAt("PrimOperand"), '+');
+  EXPECT_EQ(vm.WordAt("CallAxis"), 0);
 }
 
 TEST_F(CallTest, WrongCallsAreSyntaxErrors) {
