@@ -21,10 +21,8 @@ class ExecTest : public ::testing::Test {
   ImageHarness& vm = console.vm;
 
   void SetUp() override {
-    Do("InitHeap");
-    Do("CreateNameTable");
-    Do("CreateSystemNames");
-    vm.SetWord(vm.Addr("SIStack"), Get("AllocateStack", {10}));
+    Do("ClearWorkspace");
+    vm.host.emitted.clear();
   }
 
   uint16_t Get(const std::string& name, const std::vector<uint16_t>& args = {}) {

@@ -52,6 +52,11 @@ TEST_F(SessionLines, ValuesAssignmentsAndTheirDisplay) {
   });
 }
 
+TEST_F(SessionLines, FreeSpaceOfAClearWorkspace) {
+  // The second time the first line's tokens are kept as the last line.
+  Session({{"⎕WA", "31644\n"}, {"⎕WA", "31640\n"}});
+}
+
 TEST_F(SessionLines, IndexingAndIndexedAssignment) {
   Session({
       {"V←5 6 7", ""},
