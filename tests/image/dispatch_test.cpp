@@ -160,6 +160,11 @@ TEST_F(DispatchTest, AnInterruptSeenAfterTheRoutineDiscardsItsResult) {
   Release(a);
 }
 
+TEST_F(DispatchTest, FormatGoesToTheNumberFormatter) {
+  EXPECT_EQ(Run("⍕", "12 ¯3.5"), "'12 ¯3.5'");
+  EXPECT_EQ(Run("6 1", "⍕", "2.25"), "'   2.3'");
+}
+
 TEST_F(DispatchTest, FunctionsNotBuiltYetAreReported) {
   EXPECT_EQ(Run("2", "⍴", "5"), "NONCE ERROR");
 }

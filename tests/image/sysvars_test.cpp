@@ -149,6 +149,14 @@ TEST_F(SysvarsTest, ARollUpdatesRandomLinkWithoutTouchingASharedValue) {
   Release(rl);
 }
 
+TEST_F(SysvarsTest, QuadOutputShowsTheValue) {
+  vm.host.emitted.clear();
+  uint16_t v = Make("2 2⍴1 2 3 4");
+  EXPECT_EQ(Get("QuadOutput", {v}), 1);
+  EXPECT_EQ(vm.host.Screen(), "1 2\n3 4\n");
+  Release(v);
+}
+
 TEST_F(SysvarsTest, QuoteQuadOutputBecomesThePendingPrompt) {
   auto out = [&](const std::string& lit) {
     uint16_t v = Make(lit);
