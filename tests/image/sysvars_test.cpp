@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/image/exec_fixture.h"
 #include "tests/image/primitive_fixture.h"
 
 namespace qult::test {
@@ -185,6 +186,52 @@ TEST_F(SysvarsTest, QuoteQuadOutputBecomesThePendingPrompt) {
   EXPECT_EQ(Get("QuoteQuadInput"), 0);
   EXPECT_EQ(Error(), kInterrupt);
   ClearError();
+}
+
+// Whole lines through the session states: the system variables as a user meets them,
+// and the numeric examples with ⎕PP←10.
+class SysvarsSession : public ExecTest {
+ protected:
+  // What a line shows, up to the end of its first line (an error's name).
+  std::string First(const std::string& line) {
+    std::string shown = Line(line);
+    return shown.substr(0, shown.find('\n'));
+  }
+};
+
+TEST_F(SysvarsSession, FreeSpaceThenLessTheLineKept) {
+  EXPECT_EQ(Line("⎕WA"), "31644\n");
+  EXPECT_EQ(Line("⎕WA"), "31640\n");
+}
+
+TEST_F(SysvarsSession, AssignmentsOutsideTheLimitsFail) {
+  struct Case {
+    const char* line;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"⎕IO←2", "LIMIT ERROR"},  {"⎕PP←11", "LIMIT ERROR"}, {"⎕PW←18", "LIMIT ERROR"},
+      {"⎕PW←255", "LIMIT ERROR"}, {"⎕RL←31104", "LIMIT ERROR"}, {"⎕HC←2", "LIMIT ERROR"},
+      {"⎕IO←1.5", "DOMAIN ERROR"}, {"⎕IO←1 1", "LENGTH ERROR"}, {"⎕IO←0", ""}, {"⎕IO", "0"},
+      {"⎕CT←0", ""}, {"⎕CT←1E¯5", ""}, {"⎕CT←2E¯5", "LIMIT ERROR"}, {"⎕CT←1", "LIMIT ERROR"},
+      {"⎕CT←¯1E¯7", "DOMAIN ERROR"}, {"⎕CT←¯1", "DOMAIN ERROR"},
+      {"⎕LX←1", "DOMAIN ERROR"}, {"⎕LX←'A'", ""}, {"⎕LX", "A"},
+      {"⎕IO←1", ""}, {"⎕CT", "0.00001"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(First(c.line), c.shown) << c.line;
+}
+
+TEST_F(SysvarsSession, NumericExamplesAtTenDigits) {
+  EXPECT_EQ(Line("⎕PP←10"), "");
+  EXPECT_EQ(Line("2*0.5"), "1.414213563\n");
+  EXPECT_EQ(Line("⍟0.5"), "¯0.6931472087\n");
+  EXPECT_EQ(Line("1○1"), "0.8414709798\n");
+  EXPECT_EQ(Line("!20"), "2.432902008E18\n");
+  EXPECT_EQ(Line("⎕RL←0"), "");
+  EXPECT_EQ(Line("?6"), "2\n");
+  EXPECT_EQ(Line("?6"), "2\n");
+  EXPECT_EQ(Line("?6"), "2\n");
+  EXPECT_EQ(Line("⎕RL"), "9201\n");
 }
 
 }  // namespace
