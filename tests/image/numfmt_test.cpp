@@ -1,6 +1,7 @@
 // Numbers in and out: numeric constants read into arrays, the display of values and the
 // format function, with the examples of the number format and the heap checked after
 // every test.
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ class NumTest : public HeapTest {
     }
     ClearError();
   }
+  void PutBytes(uint16_t addr, const RealBytes& r) { vm.SetBytes(addr, {r.begin(), r.end()}); }
   void SetPP(int pp) { vm.mem[vm.Addr("QuadPP")] = static_cast<uint8_t>(pp); }
 
   static std::vector<uint8_t> Codes(const std::string& utf8) {
@@ -284,6 +286,11 @@ TEST_F(NumTest, TablesShowInColumns) {
   EXPECT_EQ(Display(Reals({3, 1}, {"1.5E10", "-2.25E-20", "3"})),
             (std::vector<std::string>{" 1.50E10 ", "¯2.25E¯20", " 3.00E0  "}));
   EXPECT_EQ(Display(Reals({1, 1}, {"1E10"})), std::vector<std::string>{"1E10 "});
+  // The widest fixed column: ten integer digits and fifteen decimals.
+  SetPP(10);
+  EXPECT_EQ(Display(Reals({2, 1}, {"-1234567890", "0.000001234567891"})),
+            (std::vector<std::string>{"¯1234567890                ", "          0.000001234567891"}));
+  SetPP(7);
   // Planes: one empty line between the items of each axis but the last two.
   std::vector<std::string> eight;
   for (int i = 1; i <= 8; ++i) eight.push_back(std::to_string(i));
@@ -362,6 +369,8 @@ TEST_F(NumTest, DyadicFormat) {
   EXPECT_EQ(fmt(ints({"9", "-2"}), Reals({2}, {"-1E-20", "0"})), "[18]| ¯1.0E¯20  0.0E0  ");
   EXPECT_EQ(fmt(Reals({2}, {"4", "2.000000001"}), Make(2, {}, {"2"})), "[4]|2.00") << "near-integers count";
   // errors
+  EXPECT_EQ(fmt(ints({"5", "-32768"}), Make(2, {}, {"5"})), "error " + std::to_string(kDomain));
+  EXPECT_EQ(fmt(ints({"5", "32767"}), Make(2, {}, {"5"})), "error " + std::to_string(kDomain));
   EXPECT_EQ(fmt(ints({"3", "1"}), Reals({}, {"123.456"})), "error " + std::to_string(kDomain));
   EXPECT_EQ(fmt(ints({"5", "2"}), Reals({}, {"1E10"})), "error " + std::to_string(kDomain));
   EXPECT_EQ(fmt(ints({"1", "0"}), Make(2, {}, {"-5"})), "error " + std::to_string(kDomain));
@@ -372,6 +381,186 @@ TEST_F(NumTest, DyadicFormat) {
   EXPECT_EQ(fmt(ints({"4", "0"}), Chars({1}, "A")), "error " + std::to_string(kDomain));
   EXPECT_EQ(fmt(Chars({2}, "AB"), Make(2, {}, {"5"})), "error " + std::to_string(kDomain));
   EXPECT_EQ(fmt(Reals({2}, {"4.5", "0"}), Make(2, {}, {"5"})), "error " + std::to_string(kDomain));
+}
+
+
+// ---- the rules of reading and of the own form, applied to random numbers ----
+
+// The array NumberFromText should make of a text of numbers separated by blanks, in the
+// form Describe gives, or "out" when a number is out of range. Each number: up to eleven
+// significant digits kept, the eleventh rounding the tenth half up; the decimal exponent
+// (the E part plus the integer digits, less the leading zeros after the point) within
+// -63..63 before rounding and the exponent byte within range after it; an E part of more
+// than 3275 in magnitude is out of range whatever the digits.
+std::string ModelConstant(const std::string& text) {
+  struct Num { bool neg; std::string digits; int exp; };
+  std::vector<Num> nums;
+  size_t i = 0;
+  const std::string minus = "\xC2\xAF";
+  while (i < text.size()) {
+    if (text[i] == ' ') { ++i; continue; }
+    bool neg = false, eneg = false;
+    std::string intd, fracd;
+    long ev = 0;
+    int part = 0;
+    while (i < text.size() && text[i] != ' ') {
+      if (text.compare(i, 2, minus) == 0) { (part == 2 ? eneg : neg) = true; i += 2; continue; }
+      char c = text[i++];
+      if (c == '.') part = 1;
+      else if (c == 'E') part = 2;
+      else if (part == 2) ev = std::min(ev * 10 + (c - '0'), 100000L);
+      else (part == 0 ? intd : fracd) += c;
+    }
+    if (ev > 3275) return "out";
+    size_t lead = intd.find_first_not_of('0');
+    int int_digits = lead == std::string::npos ? 0 : static_cast<int>(intd.size() - lead);
+    std::string sig = lead == std::string::npos ? "" : intd.substr(lead);
+    if (sig.empty()) {
+      size_t f = fracd.find_first_not_of('0');
+      if (f != std::string::npos) { int_digits = -static_cast<int>(f); sig = fracd.substr(f); }
+    } else {
+      sig += fracd;
+    }
+    if (sig.empty()) { nums.push_back({false, "", 0}); continue; }
+    int e = static_cast<int>(eneg ? -ev : ev) + int_digits;
+    if (e > 63 || e < -63) return "out";
+    sig.resize(11, '0');
+    std::string ten = sig.substr(0, 10);
+    if (sig[10] >= '5') {
+      int k = 9;
+      while (k >= 0 && ten[k] == '9') ten[k--] = '0';
+      if (k < 0) { ten = "1000000000"; if (++e > 63) return "out"; }
+      else ++ten[k];
+    }
+    nums.push_back({neg, ten, e});
+  }
+  // values and the narrowest kind
+  std::vector<std::string> reals;
+  std::vector<long> ints;
+  int width = 0;
+  for (const Num& n : nums) {
+    if (n.digits.empty()) { reals.push_back("0"); ints.push_back(0); continue; }
+    std::string d = n.digits;
+    while (d.back() == '0') d.pop_back();
+    std::string t = (n.neg ? "-" : "") + d.substr(0, 1) + (d.size() > 1 ? "." + d.substr(1) : "") + "E" +
+                    std::to_string(n.exp - 1);
+    reals.push_back(t);
+    bool integer = static_cast<int>(d.size()) <= n.exp && n.exp <= 5;
+    long v = 0;
+    if (integer) {
+      std::string full = d + std::string(static_cast<size_t>(n.exp) - d.size(), '0');
+      v = std::stol(full) * (n.neg ? -1 : 1);
+      if (v < -32768 || v > 32767) integer = false;
+    }
+    ints.push_back(v);
+    int w = !integer ? 6 : (v == 0 || v == 1) ? 0 : 2;
+    width = std::max(width, w);
+  }
+  std::string s = width == 0 ? "bit" : width == 2 ? "int" : "real";
+  s += nums.size() == 1 ? " []" : " [" + std::to_string(nums.size()) + "]";
+  for (size_t k = 0; k < nums.size(); ++k) s += " " + (width == 6 ? Canon(reals[k]) : std::to_string(ints[k]));
+  return s;
+}
+
+// The own form of real r under print precision pp: rounded half up to pp digits (at the
+// top of the range the digits saturate at nines), trailing zeros dropped; the
+// exponential form when the number of integer digits e is above pp or below -5.
+std::string ModelOwnForm(const RealBytes& r, int pp) {
+  if (r[0] == 0) return "0";
+  std::string d;
+  for (int k = 1; k < 6; ++k) { d += static_cast<char>('0' + (r[k] >> 4)); d += static_cast<char>('0' + (r[k] & 15)); }
+  int e = (r[0] & 0x7F) - 64;
+  std::string kept = d.substr(0, static_cast<size_t>(pp));
+  if (pp < 10 && d[static_cast<size_t>(pp)] >= '5') {
+    int k = pp - 1;
+    while (k >= 0 && kept[static_cast<size_t>(k)] == '9') kept[static_cast<size_t>(k--)] = '0';
+    if (k >= 0) ++kept[static_cast<size_t>(k)];
+    else if (e + 64 == 127) kept = std::string(static_cast<size_t>(pp), '9');
+    else { kept = "1" + std::string(static_cast<size_t>(pp - 1), '0'); ++e; }
+  }
+  while (kept.size() > 1 && kept.back() == '0') kept.pop_back();
+  const std::string minus = "\xC2\xAF";
+  std::string out = (r[0] & 0x80) ? minus : "";
+  int n = static_cast<int>(kept.size());
+  if (e > pp || e < -5) {
+    out += kept.substr(0, 1);
+    if (n > 1) out += "." + kept.substr(1);
+    out += "E" + (e - 1 < 0 ? minus + std::to_string(1 - e) : std::to_string(e - 1));
+  } else if (e <= 0) {
+    out += "0." + std::string(static_cast<size_t>(-e), '0') + kept;
+  } else {
+    std::string ip = kept.substr(0, std::min<size_t>(kept.size(), static_cast<size_t>(e)));
+    ip.resize(static_cast<size_t>(e), '0');
+    out += ip;
+    if (n > e) out += "." + kept.substr(static_cast<size_t>(e));
+  }
+  return out;
+}
+
+TEST_F(NumTest, ReadingAgreesWithTheRulesOnRandomTexts) {
+  std::mt19937 rng(11);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto digits = [&](int n, bool zeros) {
+    std::string s;
+    for (int k = 0; k < n; ++k) s += static_cast<char>('0' + (zeros && pick(0, 2) == 0 ? 0 : pick(0, 9)));
+    return s;
+  };
+  int wrong = 0;
+  for (int round = 0; round < 1500 && wrong < 10; ++round) {
+    std::string text;
+    int count = pick(0, 3) == 0 ? pick(2, 4) : 1;
+    for (int n = 0; n < count; ++n) {
+      text += std::string(static_cast<size_t>(n ? pick(1, 2) : 0), ' ');
+      if (pick(0, 1)) text += "\xC2\xAF";
+      std::string ip = digits(pick(0, 14), true), fp = pick(0, 1) ? digits(pick(0, 14), true) : "";
+      if (ip.empty() && fp.empty()) ip = digits(1, false);
+      text += ip;
+      if (!fp.empty() || pick(0, 5) == 0) text += "." + fp;
+      if (pick(0, 2) == 0) {
+        text += "E";
+        if (pick(0, 1)) text += "\xC2\xAF";
+        text += std::to_string(pick(0, 4) == 0 ? pick(0, 4000) : pick(0, 75));
+      }
+    }
+    std::string want = ModelConstant(text);
+    uint16_t h = Read(text);
+    std::string got = h == 1 ? "out" : h >= 0x8000 ? Describe(h) : "error " + std::to_string(h);
+    if (h >= 0x8000) Do("Release", {h});
+    if (got != want) {
+      ++wrong;
+      ADD_FAILURE() << "'" << text << "': image " << got << ", rules " << want;
+    }
+  }
+}
+
+TEST_F(NumTest, OwnFormAgreesWithTheRulesOnRandomNumbers) {
+  std::mt19937 rng(12);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  int wrong = 0;
+  for (int round = 0; round < 3000 && wrong < 10; ++round) {
+    RealBytes r{};
+    if (pick(0, 40)) {
+      int e = pick(0, 3) ? pick(55, 75) : pick(1, 127);
+      r[0] = static_cast<uint8_t>(e | (pick(0, 1) ? 0x80 : 0));
+      int len = pick(1, 10);
+      for (int k = 0; k < 10; ++k) {
+        int d = k == 0 ? pick(1, 9) : k < len ? (pick(0, 3) ? pick(0, 9) : 9) : 0;
+        r[1 + k / 2] = static_cast<uint8_t>(r[1 + k / 2] | (k % 2 ? d : d << 4));
+      }
+    }
+    int pp = pick(1, 10);
+    SetPP(pp);
+    uint16_t h = New("AllocateArray", {'n', 6, 0, 1});
+    PutBytes(static_cast<uint16_t>(Block(h) + 6), r);
+    std::string want = ModelOwnForm(r, pp);
+    auto got = Display(h);
+    Release(h);
+    if (got != std::vector<std::string>{want}) {
+      ++wrong;
+      ADD_FAILURE() << RealText(r) << " at ⎕PP " << pp << ": image " << (got.empty() ? "" : got[0])
+                    << ", rules " << want;
+    }
+  }
 }
 
 }  // namespace
