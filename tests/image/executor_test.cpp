@@ -293,6 +293,20 @@ TEST_F(CallTest, ErrorInAFunctionLeavesItSuspended) {
   EXPECT_EQ(CheckHeap(vm.mem), "");
 }
 
+TEST_F(CallTest, DirectDefinitionReturnsItsValue) {
+  Direct("D", "A←⍵×2");
+  PutLine("1+D 3");
+  EXPECT_EQ(RunStates(0, 12), 11);
+  vm.SetWord(Block(Top()) + 2, 1);
+  EXPECT_EQ(RunTop(1), "7\n");
+  PutLine("D 4");
+  EXPECT_EQ(RunStates(0, 12), 11);
+  vm.SetWord(Block(Top()) + 2, 1);
+  EXPECT_EQ(RunTop(1), "8\n") << "shown, though the definition ends in an assignment";
+  EXPECT_EQ(Depth(), 0);
+  EXPECT_EQ(CheckHeap(vm.mem), "");
+}
+
 TEST_F(CallTest, ErrorInADirectDefinitionShowsEveryLevel) {
   Direct("D", "⍵÷0");
   PutLine("1+D 3");
