@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <unordered_map>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -250,6 +252,7 @@ std::vector<Routine> g_routines;
 std::vector<DataBlock> g_data;
 std::vector<std::string> g_files;
 std::optional<std::pair<std::string, Loc>> g_start;
+std::map<std::pair<size_t, size_t>, std::string> cut_names;  // (routine, start) -> shared routine
 int g_locals_top = 0x100;
 
 bool Define(Symbol s) {
@@ -1426,6 +1429,139 @@ void AllocateLocals() {
 }
 
 // ---------------------------------------------------------------------------
+// Sharing repeated sequences: a run of straight-line instructions that occurs in many
+// places becomes a routine of its own, called from each place, whenever that makes the
+// image smaller. Only instructions that neither branch nor touch the return stack take
+// part, so the call is invisible to them: a call pushes its return address above
+// whatever the caller keeps there and the shared routine never reaches below it. Local
+// variables have their page-1 offsets by now, so equal instructions are equal bytes.
+// This runs on the finished routines and leaves the sources as they are written.
+
+std::deque<std::vector<Node>> g_shared_irs;
+const char* kSharedFile = "(shared sequences)";
+
+bool Shareable(const Node& n) {
+  switch (n.kind) {
+    case NK::Lit: case NK::Call: case NK::Addr: return true;
+    case NK::Op: {
+      std::string m = OpOf(n.op)->mnemonic;
+      return m != "ret" && m != "ret0" && m != "ret1" && m != "tor" && m != "rdrop" && m != "halt";
+    }
+    default: return false;
+  }
+}
+
+void ShareSequences() {
+  std::map<std::string, int> ids;
+  auto key = [&](const Node& n) {
+    std::string k = std::to_string(static_cast<int>(n.kind)) + ":" + std::to_string(n.op) + ":" +
+                    std::to_string(n.value & 0xFFFF) + ":" + n.sym;
+    auto [it, fresh] = ids.emplace(k, static_cast<int>(ids.size()));
+    return it->second;
+  };
+  constexpr size_t kMaxLen = 24;
+  int made = 0;
+  for (int round = 0; round < 64; ++round) {
+    // Every routine's nodes as ids (-1 where a node cannot be shared).
+    std::vector<std::vector<int>> seq(g_routines.size());
+    for (size_t r = 0; r < g_routines.size(); ++r)
+      for (const Node& n : *g_routines[r].ir) seq[r].push_back(Shareable(n) ? key(n) : -1);
+    // Count the sequences of 2..kMaxLen shareable nodes by a hash of their ids.
+    struct Cand { size_t r, start, len; int size; };
+    std::unordered_map<uint64_t, std::vector<Cand>> seen;
+    for (size_t r = 0; r < g_routines.size(); ++r) {
+      const auto& v = seq[r];
+      const auto& ir = *g_routines[r].ir;
+      for (size_t i = 0; i < v.size(); ++i) {
+        uint64_t h = 1469598103934665603ull;
+        int size = 0;
+        for (size_t len = 1; len <= kMaxLen && i + len <= v.size() && v[i + len - 1] >= 0; ++len) {
+          h = (h ^ static_cast<uint64_t>(v[i + len - 1] + 1)) * 1099511628211ull;
+          size += NodeSize(ir[i + len - 1]);
+          if (len >= 2 && size >= 3) seen[h ^ len].push_back({r, i, len, size});
+        }
+      }
+    }
+    // The most profitable sequences first.
+    struct Pick { long saving; Cand c; };
+    std::vector<Pick> picks;
+    for (auto& [h, occ] : seen) {
+      if (occ.size() < 2) continue;
+      long saving = static_cast<long>(occ.size()) * (occ[0].size - 2) - (occ[0].size + 1);
+      if (saving > 0) picks.push_back({saving, occ[0]});
+    }
+    if (picks.empty()) break;
+    std::sort(picks.begin(), picks.end(), [](const Pick& a, const Pick& b) {
+      return a.saving != b.saving ? a.saving > b.saving : a.c.size > b.c.size;
+    });
+    // Apply the best ones whose places do not overlap what this round already changed.
+    std::vector<std::vector<bool>> touched(g_routines.size());
+    for (size_t r = 0; r < g_routines.size(); ++r) touched[r].assign(seq[r].size(), false);
+    std::vector<std::vector<std::pair<size_t, size_t>>> cuts(g_routines.size());  // start, len
+    std::vector<std::pair<std::string, std::vector<Node>>> fresh;
+    int applied = 0;
+    for (const Pick& p : picks) {
+      if (applied >= 40) break;
+      const std::vector<int> want(seq[p.c.r].begin() + static_cast<long>(p.c.start),
+                                  seq[p.c.r].begin() + static_cast<long>(p.c.start + p.c.len));
+      std::vector<std::pair<size_t, size_t>> at;  // routine, start
+      for (size_t r = 0; r < g_routines.size(); ++r) {
+        const auto& v = seq[r];
+        for (size_t i = 0; i + want.size() <= v.size();) {
+          bool match = std::equal(want.begin(), want.end(), v.begin() + static_cast<long>(i));
+          bool free = match;
+          for (size_t k = 0; free && k < want.size(); ++k) free = !touched[r][i + k];
+          if (free) { at.push_back({r, i}); i += want.size(); }
+          else ++i;
+        }
+      }
+      long saving = static_cast<long>(at.size()) * (p.c.size - 2) - (p.c.size + 1);
+      if (at.size() < 2 || saving <= 0) continue;
+      std::string name = "Shared" + std::to_string(made++);
+      const auto& src = *g_routines[p.c.r].ir;
+      std::vector<Node> body(src.begin() + static_cast<long>(p.c.start), src.begin() + static_cast<long>(p.c.start + p.c.len));
+      body.push_back(MakeOp("ret", body[0].loc));
+      for (auto [r, i] : at) {
+        for (size_t k = 0; k < want.size(); ++k) touched[r][i + k] = true;
+        cuts[r].push_back({i, want.size()});
+      }
+      fresh.push_back({name, std::move(body)});
+      // Remember which cut belongs to which new routine.
+      for (auto [r, i] : at) cut_names[{r, i}] = name;
+      ++applied;
+    }
+    if (!applied) break;
+    // Replace the places, last first so the earlier indexes stay valid.
+    for (size_t r = 0; r < g_routines.size(); ++r) {
+      auto& c = cuts[r];
+      std::sort(c.begin(), c.end(), [](auto& a, auto& b) { return a.first > b.first; });
+      auto& ir = *g_routines[r].ir;
+      for (auto [i, len] : c) {
+        Node call(NK::Call);
+        call.sym = cut_names[{r, i}];
+        call.loc = ir[i].loc;
+        ir.erase(ir.begin() + static_cast<long>(i), ir.begin() + static_cast<long>(i + len));
+        ir.insert(ir.begin() + static_cast<long>(i), call);
+      }
+    }
+    cut_names.clear();
+    for (auto& [name, body] : fresh) {
+      g_shared_irs.push_back(std::move(body));
+      Routine nr;
+      nr.name = name;
+      nr.loc = g_shared_irs.back()[0].loc;
+      nr.ir = &g_shared_irs.back();
+      Symbol sym{Kind::Routine, name, nr.loc};
+      sym.routine = static_cast<int>(g_routines.size());
+      sym.file = kSharedFile;
+      g_syms[name] = sym;
+      g_routines.push_back(std::move(nr));
+    }
+  }
+  if (made && std::find(g_files.begin(), g_files.end(), kSharedFile) == g_files.end()) g_files.push_back(kSharedFile);
+}
+
+// ---------------------------------------------------------------------------
 // Placing code and data in the image.
 
 constexpr int kStartWordAddr = 0x07FE;
@@ -1440,6 +1576,7 @@ struct Placed {
 int main_impl(int argc, char** argv) {
   std::string out_bin, out_map, out_cpp;
   bool quiet = false;
+  bool share = true;
   std::vector<std::string> inputs;
   for (int a = 1; a < argc; ++a) {
     std::string s = argv[a];
@@ -1447,6 +1584,8 @@ int main_impl(int argc, char** argv) {
       (s == "-o" ? out_bin : s == "-m" ? out_map : out_cpp) = argv[++a];
     } else if (s == "-q") {
       quiet = true;
+    } else if (s == "--no-share") {
+      share = false;
     } else if (!s.empty() && s[0] == '-') {
       std::fprintf(stderr, "usage: qasm [-o image.bin] [-m image.map] [-c image.cpp] [-q] sources...\n");
       return 2;
@@ -1473,6 +1612,7 @@ int main_impl(int argc, char** argv) {
   for (auto& d : g_data) BuildData(d);
   AllocateLocals();
   for (auto& r : g_routines) CheckStack(r);
+  if (share) ShareSequences();
   for (auto& r : g_routines) Assemble(r);
   if (g_errors) return 1;
 

@@ -17,7 +17,7 @@ struct Result {
 };
 
 // Each call gets a directory of its own: the tests may run in parallel processes.
-Result Assemble(const std::string& name, const std::string& source) {
+Result Assemble(const std::string& name, const std::string& source, const std::string& flags = "--no-share") {
   static int calls = 0;
   std::string dir = std::string(SCRATCH_DIR) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
                     std::to_string(calls++);
@@ -25,7 +25,7 @@ Result Assemble(const std::string& name, const std::string& source) {
   std::string src = dir + "/" + name + ".qa", bin = dir + "/" + name + ".bin";
   std::ofstream(src) << source;
   std::remove(bin.c_str());
-  std::string cmd = std::string(QASM) + " -q -o " + bin + " " + src + " 2>&1";
+  std::string cmd = std::string(QASM) + " -q " + flags + " -o " + bin + " " + src + " 2>&1";
   Result r{};
   FILE* p = popen(cmd.c_str(), "r");
   char buf[512];
@@ -78,6 +78,24 @@ TEST(Qasm, DiagnosticsNameTheFileAndLine) {
     EXPECT_NE(r.status, 0) << c.source;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << "source:\n" << c.source << "output:\n" << r.output;
   }
+}
+
+// A sequence written in many places is shared and the image shrinks; that shared code
+// computes the same is shown by every image test, which runs on the shared image.
+TEST(Qasm, RepeatedSequencesAreShared) {
+  std::string src = "ram V word\n";
+  for (int i = 0; i < 6; ++i)
+    src += ": R" + std::to_string(i) + " ( a -- b ) V @ + V @ + 1000 + ;\n";
+  src += ": Main ( -- ) halt ;\nstart Main\n";
+  Result plain = Assemble("plain", src), shared = Assemble("shared", src, "");
+  ASSERT_EQ(plain.status, 0) << plain.output;
+  ASSERT_EQ(shared.status, 0) << shared.output;
+  auto used = [](const std::vector<uint8_t>& img) {
+    int n = 0;
+    for (int a = 0x0800; a < 0x6E7C; ++a) n += img[static_cast<size_t>(a)] != 0;
+    return n;
+  };
+  EXPECT_LT(used(shared.image), used(plain.image) - 30);
 }
 
 TEST(Qasm, StackEffectsAreChecked) {
