@@ -34,7 +34,7 @@ class NoHost : public qult::HostCalls {
   uint16_t Wait(uint16_t f, uint16_t) override { return f; }
 };
 
-constexpr uint16_t kA = 0x7E00, kB = 0x7E10, kR = 0x7E20, kText = 0x7E40;
+constexpr uint16_t kA = 0x7E00, kB = 0x7E10, kR = 0x7E20, kRef = 0x7E30, kText = 0x7E40;
 
 class Image {
  public:
@@ -46,6 +46,8 @@ class Image {
     return true;
   }
   bool Has(const std::string& name) const { return symbols_.Find(name) != nullptr; }
+  // The word a call left on top of the stack.
+  uint16_t Top() const { return machine_.tos; }
 
   // Instructions spent by one call (the final return included), or -1 if it did not return.
   long Call(const std::string& name, const std::vector<uint16_t>& args) {
@@ -120,11 +122,19 @@ int main() {
                 total / n, most);
   }
   if (img.Has("NumberFromText") && img.Has("InitHeap")) {
-    const std::string text = "1234567891";
+    img.mem()[0x01F6] = 2;  // no interrupt pending: allocations poll for one
     img.Call("InitHeap", {});
-    img.mem().CopyIn(kText, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    long c = img.Call("NumberFromText", {0, kText, static_cast<uint16_t>(text.size())});
-    std::printf("NumberFromText %-28s %6ld instructions\n", text.c_str(), c);
+    img.Call("Release", {static_cast<uint16_t>(img.Call("Allocate", {2}) >= 0 ? img.Top() : 0)});
+    for (const std::string text : {"1234567891", "3.141592654", "12", "1 2 3 4 5 6 7 8 9 10"}) {
+      // a text reference without owner: 0, the address, the length
+      img.mem().CopyIn(kText, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+      img.mem().SetWord(kRef, 0);
+      img.mem().SetWord(kRef + 2, kText);
+      img.mem().SetWord(kRef + 4, static_cast<uint16_t>(text.size()));
+      long c = img.Call("NumberFromText", {kRef});
+      std::printf("NumberFromText %-28s %6ld instructions\n", text.c_str(), c);
+      img.Call("Release", {img.Top()});
+    }
   } else {
     std::printf("NumberFromText: not in the image yet\n");
   }

@@ -190,7 +190,7 @@ TEST_F(NumTest, ConstantsTakeTheNarrowestKind) {
 }
 
 TEST_F(NumTest, ConstantsOutOfRangeAreRefused) {
-  for (const char* text : {"1E63", "1E¯65", "9.9999999995E62", "10E62", "0.01E¯63", "1E3276",
+  for (const char* text : {"1E63", "1E¯65", "9.9999999999E62", "9.9999999995E62", "10E62", "0.01E¯63", "1E3276",
                            "1E¯3276", "0E5000", "1 2 1E99", "1E99999"}) {
     EXPECT_EQ(Read(text), 1) << text;
     EXPECT_EQ(Error(), 0) << text;
