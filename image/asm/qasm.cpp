@@ -1442,7 +1442,8 @@ const char* kSharedFile = "(shared sequences)";
 
 bool Shareable(const Node& n) {
   switch (n.kind) {
-    case NK::Lit: case NK::Call: case NK::Addr: return true;
+    case NK::Lit: case NK::Call: case NK::Addr: case NK::Case: return true;
+    case NK::Label: case NK::Jump: case NK::For: case NK::Next: return true;  // when the block is closed
     case NK::Op: {
       std::string m = OpOf(n.op)->mnemonic;
       return m != "ret" && m != "ret0" && m != "ret1" && m != "tor" && m != "rdrop" && m != "halt";
@@ -1453,19 +1454,48 @@ bool Shareable(const Node& n) {
 
 void ShareSequences() {
   std::map<std::string, int> ids;
-  auto key = [&](const Node& n) {
+  // A node's identity; branches by their kind and the distance (in nodes) to their target,
+  // so that two blocks with the same shape of control flow compare equal.
+  auto key = [&](const Node& n, long delta) {
     std::string k = std::to_string(static_cast<int>(n.kind)) + ":" + std::to_string(n.op) + ":" +
-                    std::to_string(n.value & 0xFFFF) + ":" + n.sym;
+                    std::to_string(n.value & 0xFFFF) + ":" + n.sym + ":" + std::to_string(static_cast<int>(n.jk)) +
+                    ":" + std::to_string(delta);
+    for (auto& t : n.targets) k += "," + t;
     auto [it, fresh] = ids.emplace(k, static_cast<int>(ids.size()));
     return it->second;
   };
-  constexpr size_t kMaxLen = 24;
+  constexpr size_t kMaxLen = 32;
   int made = 0;
   for (int round = 0; round < 64; ++round) {
     // Every routine's nodes as ids (-1 where a node cannot be shared).
+    // A block may hold branches only when every branch in it lands in it and every label
+    // in it is reached only from inside: for each node, the range of node indexes the block
+    // must cover (its target for a branch, its branches for a label).
     std::vector<std::vector<int>> seq(g_routines.size());
-    for (size_t r = 0; r < g_routines.size(); ++r)
-      for (const Node& n : *g_routines[r].ir) seq[r].push_back(Shareable(n) ? key(n) : -1);
+    std::vector<std::vector<std::pair<long, long>>> span(g_routines.size());
+    for (size_t r = 0; r < g_routines.size(); ++r) {
+      const auto& ir = *g_routines[r].ir;
+      std::map<int, long> at;
+      for (size_t q = 0; q < ir.size(); ++q)
+        if (ir[q].kind == NK::Label) at[ir[q].label] = static_cast<long>(q);
+      span[r].assign(ir.size(), {0, -1});
+      for (size_t q = 0; q < ir.size(); ++q) span[r][q] = {static_cast<long>(q), static_cast<long>(q)};
+      for (size_t q = 0; q < ir.size(); ++q) {
+        const Node& n = ir[q];
+        if (n.kind == NK::Jump || n.kind == NK::For || n.kind == NK::Next) {
+          long t = at[n.label];
+          auto& mine = span[r][q];
+          mine = {std::min(mine.first, t), std::max(mine.second, t)};
+          auto& lab = span[r][static_cast<size_t>(t)];
+          lab = {std::min(lab.first, static_cast<long>(q)), std::max(lab.second, static_cast<long>(q))};
+        }
+      }
+      for (size_t q = 0; q < ir.size(); ++q) {
+        const Node& n = ir[q];
+        long delta = (n.kind == NK::Jump || n.kind == NK::For || n.kind == NK::Next) ? at[n.label] - static_cast<long>(q) : 0;
+        seq[r].push_back(Shareable(n) ? key(n, delta) : -1);
+      }
+    }
     // Count the sequences of 2..kMaxLen shareable nodes by a hash of their ids.
     struct Cand { size_t r, start, len; int size; };
     std::unordered_map<uint64_t, std::vector<Cand>> seen;
@@ -1475,10 +1505,14 @@ void ShareSequences() {
       for (size_t i = 0; i < v.size(); ++i) {
         uint64_t h = 1469598103934665603ull;
         int size = 0;
+        long need = static_cast<long>(i);  // the block must reach at least this node
         for (size_t len = 1; len <= kMaxLen && i + len <= v.size() && v[i + len - 1] >= 0; ++len) {
-          h = (h ^ static_cast<uint64_t>(v[i + len - 1] + 1)) * 1099511628211ull;
-          size += NodeSize(ir[i + len - 1]);
-          if (len >= 2 && size >= 3) seen[h ^ len].push_back({r, i, len, size});
+          size_t q = i + len - 1;
+          if (span[r][q].first < static_cast<long>(i)) break;  // reaches back out of the block
+          need = std::max(need, span[r][q].second);
+          h = (h ^ static_cast<uint64_t>(v[q] + 1)) * 1099511628211ull;
+          size += NodeSize(ir[q]);
+          if (len >= 2 && size >= 3 && need <= static_cast<long>(q)) seen[h ^ len].push_back({r, i, len, size});
         }
       }
     }
