@@ -7,10 +7,10 @@
 set -u
 echo_bin=$1
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
-command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
+command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 77; }
 sock="qult-console-test-$$"
 tm() { tmux -L "$sock" -f /dev/null "$@"; }
-trap 'tm kill-server 2>/dev/null' EXIT
+trap 'tm kill-server 2>/dev/null; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock"' EXIT
 failed=0
 passed=0
 
