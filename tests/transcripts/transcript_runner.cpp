@@ -4,7 +4,9 @@
 // line (the six blanks are the interpreter's prompt, the rest is what the user types);
 // every other line is what the screen shows. Two marks at the start of a line make the
 // rest of it something else: "#" a comment, "|" a screen line that itself begins with
-// six blanks (a continuation of folded output, say), so that it is not taken as input.
+// six blanks (a continuation of folded output, say), so that it is not taken as input,
+// "<" a line typed at a quote-quad prompt: "<PROMPT<TYPED" is the screen line PROMPT
+// followed by TYPED, of which only TYPED is typed ("<<TYPED" when there is no prompt).
 //
 //   transcript_runner QULT FILE
 //
@@ -40,6 +42,13 @@ bool ReadTranscript(const char* path, Transcript* t) {
     if (line.rfind("#", 0) == 0) continue;
     if (line.rfind("|", 0) == 0) {
       t->screen.push_back(line.substr(1));
+      continue;
+    }
+    if (line.rfind("<", 0) == 0) {
+      size_t cut = line.find('<', 1);
+      if (cut == std::string::npos) return false;
+      t->input += line.substr(cut + 1) + "\n";
+      t->screen.push_back(line.substr(1, cut - 1) + line.substr(cut + 1));
       continue;
     }
     if (line.rfind("      ", 0) == 0) t->input += line.substr(6) + "\n";
@@ -130,7 +139,7 @@ int main(int argc, char** argv) {
   }
   Transcript t;
   if (!ReadTranscript(argv[2], &t)) {
-    std::fprintf(stderr, "cannot read %s\n", argv[2]);
+    std::fprintf(stderr, "cannot read %s, or a quote-quad line without its second <\n", argv[2]);
     return 2;
   }
   std::string out, why;
