@@ -379,6 +379,25 @@ TEST_F(FullHeapTest, PushWithoutRoomForASegmentReleasesTheItem) {
   EXPECT_EQ(Get("StackCount", {s}), 1);
 }
 
+TEST_F(FullHeapTest, PushWhoseNewSegmentCompactsTheHeapFindsTheStackAgain) {
+  uint16_t x = Get("IntegerScalar", {1}), y = Get("IntegerScalar", {2});
+  uint16_t s = New("AllocateStack", {1});
+  ASSERT_EQ(Get("Push", {s, x}), 1);
+  // Two 2-byte holes below the stack, apart: the next segment needs compaction.
+  uint16_t a = Get("Allocate", {2});
+  New("Allocate", {2});
+  uint16_t c = Get("Allocate", {2});
+  Fill(0, false);
+  Do("ReleaseBlock", {a});
+  Do("ReleaseBlock", {c});
+  uint16_t at = Block(s);
+  ASSERT_EQ(Get("Push", {s, y}), 1);
+  EXPECT_NE(Block(s), at) << "the header moved";
+  EXPECT_EQ(Get("StackCount", {s}), 2);
+  EXPECT_EQ(Get("StackNth", {s, 0}), y);
+  EXPECT_EQ(Get("StackNth", {s, 1}), x);
+}
+
 // The checker itself: each corruption of a sound heap is reported.
 TEST_F(HeapTest, CheckerReportsEachKindOfFault) {
   check_at_end = false;
