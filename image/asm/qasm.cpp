@@ -254,6 +254,7 @@ std::vector<std::string> g_files;
 std::optional<std::pair<std::string, Loc>> g_start;
 std::map<std::pair<size_t, size_t>, std::string> cut_names;  // (routine, start) -> shared routine
 int g_locals_top = 0x100;
+std::vector<std::string> g_unreached;  // routines the entry routine never reaches
 
 bool Define(Symbol s) {
   auto [it, fresh] = g_syms.emplace(s.name, s);
@@ -1422,6 +1423,22 @@ void AllocateLocals() {
     Error(g_routines.empty() ? Loc{} : g_routines[0].loc, buf);
   }
   g_locals_top = highest;
+  // Routines that nothing reaches from the entry routine, nor through an address taken.
+  std::vector<bool> live(static_cast<size_t>(n), false);
+  std::vector<int> todo;
+  auto reach = [&](int v) { if (!live[static_cast<size_t>(v)]) { live[static_cast<size_t>(v)] = true; todo.push_back(v); } };
+  if (g_start)
+    if (auto it = index.find(g_start->first); it != index.end()) reach(it->second);
+  for (int i = 0; i < n; ++i)
+    if (g_routines[static_cast<size_t>(i)].address_taken || g_syms[g_routines[static_cast<size_t>(i)].name].fixed) reach(i);
+  while (!todo.empty()) {
+    int v = todo.back();
+    todo.pop_back();
+    for (int w : callees[static_cast<size_t>(v)]) reach(w);
+  }
+  g_unreached.clear();
+  for (int i = 0; i < n; ++i)
+    if (!live[static_cast<size_t>(i)]) g_unreached.push_back(g_routines[static_cast<size_t>(i)].name);
   // Patch the operands.
   for (auto& r : g_routines)
     for (Node& x : *r.ir)
@@ -1801,6 +1818,16 @@ int main_impl(int argc, char** argv) {
     int lowest_global = 0x1F6;
     for (auto& [n, s] : g_syms)
       if (s.kind == Kind::Var1 && !s.fixed) lowest_global = std::min(lowest_global, s.value);
+    if (!g_unreached.empty()) {
+      int bytes = 0;
+      std::string names;
+      for (auto& u : g_unreached) {
+        bytes += g_syms[u].size;
+        if (names.size() < 300) names += " " + u;
+      }
+      std::printf("qasm: never called from the entry routine: %zu routines, %d bytes:%s%s\n", g_unreached.size(), bytes,
+                  names.c_str(), names.size() >= 300 ? " ..." : "");
+    }
     std::printf("qasm: page 1: locals up to 0x%03X, globals from 0x%03X (%d bytes free)\n", g_locals_top,
                 lowest_global, lowest_global - g_locals_top);
   }
