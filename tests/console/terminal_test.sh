@@ -15,6 +15,17 @@ failed=0
 passed=0
 
 screen() { tm capture-pane -p -t t; }
+# wait_raw: up to 5 seconds until the program has put the terminal into raw mode, so that
+# no key is typed while the line discipline would still echo it.
+wait_raw() {
+  local tty
+  tty=$(tm display-message -p -t t '#{pane_tty}')
+  for _ in $(seq 50); do
+    stty -F "$tty" -a 2>/dev/null | tr ' ' '\n' | grep -qx -- -icanon && return 0
+    sleep 0.1
+  done
+  return 0
+}
 history() { tm capture-pane -p -S - -t t; }
 # wait_for TEXT: up to 5 seconds until the screen shows TEXT
 wait_for() {
@@ -36,7 +47,7 @@ expect() {
 
 tm new-session -d -x 100 -y 40 -s t \
   "'$echo_bin'; echo \"EXIT=\$?\"; stty -a | tr ' ' '\\n' | grep -x -e echo -e -echo; sleep 60"
-sleep 0.5
+wait_raw
 
 # With the APL keyboard, Shift+R gives rho (the image maps the small letter), and the
 # unshifted keys give capitals; an APL character typed as UTF-8 arrives as its code.
@@ -69,7 +80,12 @@ else
   failed=$((failed + 1)); echo "FAIL: the first line is not in the history"; history | tail -45
 fi
 # The screen is the bottom 25 rows of the 40-row terminal: line 45 is just above the cursor.
-row=$(screen | grep -n -x '45 *' | cut -d: -f1)
+# (The last Enter may still be on its way: look again for up to 5 seconds.)
+for _ in $(seq 50); do
+  row=$(screen | grep -n -x '45 *' | cut -d: -f1)
+  [ "$row" = "39" ] && break
+  sleep 0.1
+done
 if [ "$row" = "39" ]; then passed=$((passed + 1)); else
   failed=$((failed + 1)); echo "FAIL: line 45 is on terminal row $row, expected 39"; fi
 
@@ -83,7 +99,7 @@ if screen | grep -qx 'echo'; then passed=$((passed + 1)); else
 tm kill-session -t t
 tm new-session -d -x 100 -y 40 -s t \
   "'$echo_bin'; echo \"EXIT=\$?\"; stty -a | tr ' ' '\\n' | grep -x -e echo -e -echo; sleep 60"
-sleep 0.5
+wait_raw
 shell=$(tm list-panes -t t -F '#{pane_pid}')
 pid=
 for d in /proc/[0-9]*; do
