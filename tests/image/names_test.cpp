@@ -192,6 +192,30 @@ TEST_F(NamesTest, LocaliseShadowsAndRestoreGivesBack) {
   Release(frame);
 }
 
+TEST_F(NamesTest, LocaliseWhoseCopyCompactsTheHeapFindsTheFrameAgain) {
+  uint16_t x = Name("X");
+  uint16_t vx = Assign(x, 10);
+  uint16_t frame = New("AllocateList", {5});
+  Put(frame, 0, Function({{x, 0}}));
+  // Two 2-byte holes below the frame, apart, and nothing else free: the copy of the
+  // name list needs compaction, which moves the frame.
+  uint16_t a = Get("Allocate", {2});
+  New("Allocate", {2});
+  uint16_t c = Get("Allocate", {2});
+  ASSERT_NE(New("Allocate", {FreeTotal()}), 0);
+  Do("ReleaseBlock", {a});
+  Do("ReleaseBlock", {c});
+  uint16_t at = Block(frame);
+  EXPECT_EQ(Get("Localise", {frame}), 1);
+  EXPECT_NE(Block(frame), at) << "the frame moved";
+  uint16_t saved = At(frame, 4);
+  ASSERT_NE(saved, 0);
+  EXPECT_EQ(At(saved, 1), vx);
+  Do("Restore", {frame});
+  EXPECT_EQ(Value(x), vx);
+  Release(frame);
+}
+
 TEST_F(NamesTest, AnInnerFrameGivesBackTheOuterLabel) {
   uint16_t l = Name("L");
   uint16_t outer = New("AllocateList", {5}), inner = New("AllocateList", {5}), third = New("AllocateList", {5});
