@@ -166,7 +166,7 @@ TEST_F(DispatchTest, FormatGoesToTheNumberFormatter) {
 }
 
 TEST_F(DispatchTest, FunctionsNotBuiltYetAreReported) {
-  EXPECT_EQ(Run("2", "⊥", "5"), "NONCE ERROR");
+  EXPECT_EQ(Run("2", "⌹", "5"), "NONCE ERROR");
 }
 
 }  // namespace

@@ -335,6 +335,57 @@ TEST_F(IndexTest, Assignment) {
   EXPECT_EQ(Assign("1 2 3", {"4"}, "1"), "INDEX ERROR");
 }
 
+TEST_F(StructTest, Deal) {
+  struct DealCase { const char *left, *right, *expect; };
+  const DealCase cases[] = {
+      {"3", "5", "i:2 1 3"},
+      {"3", "100", "i:22 25 30"},
+      {"10", "10", "i:3 4 5 2 8 9 6 7 1 10"},
+      {"0", "0", "b:"},
+      {"5", "3", "DOMAIN ERROR"},
+      {"3", "5.5", "DOMAIN ERROR"},
+      {"¯1", "5", "DOMAIN ERROR"},
+      {"1.5", "5", "DOMAIN ERROR"},
+      {"1 2", "5", "LENGTH ERROR"},
+      {"3", "'A'", "DOMAIN ERROR"},
+  };
+  for (const DealCase& c : cases) {
+    vm.SetWord(vm.Addr("RandomLink"), 0);  // each from ⎕RL = 0
+    EXPECT_EQ(Apply(c.left, "?", c.right), c.expect) << c.left << "?" << c.right;
+  }
+  vm.SetWord(vm.Addr("RandomLink"), 0);
+  vm.mem[vm.Addr("QuadIO")] = 0;
+  EXPECT_EQ(Apply("3", "?", "5"), "i:1 0 2");
+}
+
+TEST_F(StructTest, DealKeepsTheRandomLinkOnlyWhenItSucceeds) {
+  EXPECT_EQ(Apply("3", "?", "5.5"), "DOMAIN ERROR");
+  EXPECT_EQ(vm.WordAt("RandomLink"), 0) << "a failing deal consumes no numbers";
+  EXPECT_EQ(Apply("3", "?", "5"), "i:2 1 3");
+  uint16_t link = vm.WordAt("RandomLink");
+  EXPECT_NE(link, 0);
+  EXPECT_NE(Apply("3", "?", "5"), "i:2 1 3") << "the next deal goes on from the new link";
+  EXPECT_NE(vm.WordAt("RandomLink"), link);
+}
+
+TEST_F(StructTest, DealFromARealDrawsDistinctReals) {
+  uint16_t l = Make("20"), r = Make("1E10");
+  uint16_t res = ApplyAxis(Code("?"), l, r, kDefault, false);
+  ASSERT_NE(res, 0);
+  EXPECT_EQ(Width(res), 6);
+  EXPECT_EQ(Shape(res), std::vector<uint16_t>{20});
+  std::vector<std::vector<uint8_t>> seen;
+  for (uint16_t k = 0; k < 20; ++k) {
+    auto b = vm.Bytes(static_cast<uint16_t>(Data(res) + 6 * k), 6);
+    EXPECT_TRUE(b[0] > 0x40 && b[0] <= 0x40 + 10) << "a positive integer of at most 10 digits";
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), b), 0) << "drawn twice";
+    seen.push_back(b);
+  }
+  Release(res);
+  Release(l);
+  Release(r);
+}
+
 TEST_F(StructTest, AnInterruptStopsTheCopyAndFreesTheResult) {
   uint16_t l = Make("1000"), r = Make("1 2 3");
   vm.mem[vm.Addr("IntLevel")] = 1;  // one Escape already pressed: the next one interrupts
