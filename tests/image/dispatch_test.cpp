@@ -166,7 +166,9 @@ TEST_F(DispatchTest, FormatGoesToTheNumberFormatter) {
 }
 
 TEST_F(DispatchTest, FunctionsNotBuiltYetAreReported) {
-  EXPECT_EQ(Run("2", "⌹", "5"), "NONCE ERROR");
+  uint16_t r = Make("5");
+  EXPECT_EQ(Outcome(ApplyOn(1, 0, r)), "NONCE ERROR") << "⎕DL";
+  Release(r);
 }
 
 }  // namespace
