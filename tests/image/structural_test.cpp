@@ -300,6 +300,7 @@ TEST_F(IndexTest, Selection) {
   EXPECT_EQ(Select("10 20 30 40 50", {"5 1 1"}), "i:50 10 10");
   EXPECT_EQ(Select("10 20 30 40 50", {"2 2⍴1 2 3 4"}), "2 2⍴i:10 20 30 40");
   EXPECT_EQ(Select("'ABCDE'", {"0⍴0"}), "''");
+  EXPECT_EQ(Select("10 20 30", {"0⍴0"}), "b:") << "an empty numeric array is made of bits";
   EXPECT_EQ(Select("1 0 0 1 1 0 0 0 0 1", {"10 1 2"}), "b:1 1 0");
   EXPECT_EQ(Select("1.5 2.5", {"2"}), "s:r:2.5");
   EXPECT_EQ(Select(m, {"2", ""}), "i:5 6 7 8");
