@@ -17,11 +17,11 @@ uint16_t Call1(ImageHarness& vm, const std::string& name, std::vector<uint16_t> 
 // ---- the output word ----
 
 TEST_F(LineTest, OutputWordAgreesWithTheCharacterTableForEveryCode) {
-  struct { uint8_t code; uint16_t word; } spec[] = {
+  struct { uint8_t code; uint16_t word; } examples[] = {
       {0x41, 0x4141}, {0x45, 0x4545}, {0x61, 0x613F}, {0xAD, 0xAD24}, {0xB8, 0xB860},
       {0x0D, 0x0D0D}, {0x07, 0x9F3F}, {0x00, 0x9F3F}, {0xA6, 0xA63F}, {0x22, 0x223F},
       {0xC1, 0xC13F}, {0x7F, 0x9F3F}, {0x20, 0x2020}, {0x39, 0x3939}, {0xFF, 0xFF77}};
-  for (auto& c : spec) EXPECT_EQ(Call1(vm, "OutputWord", {c.code}), c.word) << std::hex << int(c.code);
+  for (auto& c : examples) EXPECT_EQ(Call1(vm, "OutputWord", {c.code}), c.word) << std::hex << int(c.code);
   for (int code = 0; code < 256; ++code)
     EXPECT_EQ(Call1(vm, "OutputWord", {static_cast<uint16_t>(code)}), charset::OutputWord(static_cast<uint8_t>(code)))
         << std::hex << code;
