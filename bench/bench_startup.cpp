@@ -10,31 +10,19 @@
 #include <fcntl.h>
 
 #include "image/interpreter_image.h"
-#include "vm/host_calls.h"
 #include "vm/machine.h"
+#include "vm/null_host.h"
 
 namespace {
 
 struct FirstKey {};
 
-// Answers every call and stops the machine at the first key request.
-class PromptHost : public qult::HostCalls {
+// No devices; the first key request stops the machine.
+class PromptHost : public qult::NullHost {
  public:
   int emitted = 0;
   uint16_t Key() override { throw FirstKey{}; }
   void Emit(uint16_t) override { ++emitted; }
-  uint16_t Poll() override { return 0; }
-  void Print(uint16_t) override {}
-  uint16_t FileOpenRead(const qult::VmMemory&, uint16_t) override { return 0; }
-  uint16_t FileOpenWrite(const qult::VmMemory&, uint16_t) override { return 0; }
-  uint16_t FileRead(qult::VmMemory&, uint16_t, uint16_t) override { return 0; }
-  uint16_t FileWrite(const qult::VmMemory&, uint16_t, uint16_t) override { return 0; }
-  uint16_t FileClose() override { return 0; }
-  uint16_t FileBlock(qult::VmMemory&, uint16_t, uint16_t, uint16_t) override { return 0; }
-  uint16_t FileDelete() override { return 0; }
-  uint16_t Dir(qult::VmMemory&, uint16_t, uint16_t) override { return 0; }
-  void Time(qult::VmMemory&, uint16_t) override {}
-  uint16_t Wait(uint16_t f, uint16_t) override { return f; }
 };
 
 double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {

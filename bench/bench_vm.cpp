@@ -6,31 +6,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "vm/host_calls.h"
 #include "vm/machine.h"
+#include "vm/null_host.h"
 #include "vm/opcodes.h"
 
 namespace {
 
 using qult::Op;
-
-class NoHost : public qult::HostCalls {
- public:
-  uint16_t Key() override { return 0; }
-  void Emit(uint16_t) override {}
-  uint16_t Poll() override { return 0; }
-  void Print(uint16_t) override {}
-  uint16_t FileOpenRead(const qult::VmMemory&, uint16_t) override { return 0; }
-  uint16_t FileOpenWrite(const qult::VmMemory&, uint16_t) override { return 0; }
-  uint16_t FileRead(qult::VmMemory&, uint16_t, uint16_t) override { return 0; }
-  uint16_t FileWrite(const qult::VmMemory&, uint16_t, uint16_t) override { return 0; }
-  uint16_t FileClose() override { return 0; }
-  uint16_t FileBlock(qult::VmMemory&, uint16_t, uint16_t, uint16_t) override { return 0; }
-  uint16_t FileDelete() override { return 0; }
-  uint16_t Dir(qult::VmMemory&, uint16_t, uint16_t) override { return 0; }
-  void Time(qult::VmMemory&, uint16_t) override {}
-  uint16_t Wait(uint16_t f, uint16_t) override { return f; }
-};
 
 uint8_t B(Op o) { return static_cast<uint8_t>(o); }
 
@@ -69,7 +51,7 @@ struct Result {
 };
 
 Result Measure(qult::VmMemory& mem, uint16_t outer) {
-  NoHost host;
+  qult::NullHost host;
   Assemble(mem, outer);
   // Count the instructions once with the counting loop, then time the fast loop.
   qult::Machine counter(mem, host);

@@ -17,15 +17,17 @@
 #include <string>
 
 #include "vm/disasm.h"
-#include "vm/host_calls.h"
 #include "vm/machine.h"
+#include "vm/null_host.h"
 #include "vm/symbol_map.h"
 
 namespace {
 
 struct EndOfInput {};
 
-class TraceHost : public qult::HostCalls {
+// Keys from standard input, screen and printer output to standard output, the real
+// clock; no interrupts, no files.
+class TraceHost : public qult::NullHost {
  public:
   uint16_t Key() override {
     if (pending_.empty()) {
@@ -43,16 +45,7 @@ class TraceHost : public qult::HostCalls {
     return k;
   }
   void Emit(uint16_t w) override { Show(w); }
-  uint16_t Poll() override { return 0; }
   void Print(uint16_t w) override { Show(w); }
-  uint16_t FileOpenRead(const qult::VmMemory&, uint16_t) override { return 0; }
-  uint16_t FileOpenWrite(const qult::VmMemory&, uint16_t) override { return 0; }
-  uint16_t FileRead(qult::VmMemory&, uint16_t, uint16_t) override { return 0; }
-  uint16_t FileWrite(const qult::VmMemory&, uint16_t, uint16_t) override { return 0; }
-  uint16_t FileClose() override { return 0; }
-  uint16_t FileBlock(qult::VmMemory&, uint16_t, uint16_t, uint16_t) override { return 0; }
-  uint16_t FileDelete() override { return 0; }
-  uint16_t Dir(qult::VmMemory&, uint16_t, uint16_t) override { return 0; }
   void Time(qult::VmMemory& m, uint16_t dst) override {
     auto now = std::chrono::system_clock::now();
     std::time_t t = std::chrono::system_clock::to_time_t(now);
@@ -63,7 +56,6 @@ class TraceHost : public qult::HostCalls {
                         tm.tm_min,         tm.tm_sec,     static_cast<int>(ms)};
     for (int i = 0; i < 7; ++i) m.SetWord(static_cast<uint16_t>(dst + 2 * i), static_cast<uint16_t>(rec[i]));
   }
-  uint16_t Wait(uint16_t f, uint16_t) override { return f; }
 
  private:
   // The high byte when it is plain ASCII, otherwise the low byte (the transliteration,
