@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "host/charset.h"
+#include "vm/routine_call.h"
 
 namespace qult::test {
 
@@ -70,18 +71,9 @@ uint16_t ImageHarness::Addr(const std::string& name) const {
 
 std::vector<uint16_t> ImageHarness::Call(const std::string& name, const std::vector<uint16_t>& args,
                                          uint64_t budget) {
-  uint16_t target = Addr(name);
-  // The routine returns to address 0, where a halt stops the machine.
-  mem[0] = 0x60;
-  machine.sp = kDataStackStart;
-  machine.rp = kReturnStackStart;
-  for (uint16_t a : args) machine.Push(a);
-  machine.rp = static_cast<uint16_t>(machine.rp - 2);
-  mem.SetWord(machine.rp, 0);
-  machine.ip = target;
-  uint64_t before = machine.executed;
-  returned_ = machine.RunCounted(budget);
-  last_count_ = machine.executed - before - (returned_ ? 1 : 0);
+  RoutineRun run = CallRoutine(machine, Addr(name), args, budget);
+  returned_ = run.returned;
+  last_count_ = run.instructions;
   EXPECT_TRUE(returned_) << name << " did not return within " << budget << " instructions";
   if (returned_) {
     EXPECT_EQ(machine.rp, kReturnStackStart) << name << " left words on the return stack";
