@@ -255,6 +255,7 @@ std::optional<std::pair<std::string, Loc>> g_start;
 std::map<std::pair<size_t, size_t>, std::string> cut_names;  // (routine, start) -> shared routine
 int g_locals_top = 0x100;
 std::vector<std::string> g_unreached;  // routines the entry routine never reaches
+std::vector<Token> g_hot;               // roots of the hot paths (the `hot` directive)
 
 bool Define(Symbol s) {
   auto [it, fresh] = g_syms.emplace(s.name, s);
@@ -1158,6 +1159,10 @@ void ParseFile(const std::string& path) {
       if (n) g_start = {n->text, n->loc};
       continue;
     }
+    if (w == "hot") {  // hot NAME ... : routines kept as written, with all they call
+      while (i < t.size() && t[i].loc.line == k.loc.line && t[i].text != "(") g_hot.push_back(t[i++]);
+      continue;
+    }
     Error(k.loc, "unexpected '" + w + "' outside a definition");
   }
 }
@@ -1469,7 +1474,33 @@ bool Shareable(const Node& n) {
   }
 }
 
+// The routines on a hot path: those named by `hot` and everything they call.
+std::vector<bool> HotRoutines() {
+  std::map<std::string, size_t> index;
+  for (size_t i = 0; i < g_routines.size(); ++i) index[g_routines[i].name] = i;
+  std::vector<bool> hot(g_routines.size(), false);
+  std::vector<size_t> todo;
+  for (const Token& t : g_hot) {
+    auto it = index.find(t.text);
+    if (it == index.end()) { Error(t.loc, "hot: no routine '" + t.text + "'"); continue; }
+    if (!hot[it->second]) { hot[it->second] = true; todo.push_back(it->second); }
+  }
+  while (!todo.empty()) {
+    size_t r = todo.back();
+    todo.pop_back();
+    for (const Node& n : *g_routines[r].ir) {
+      std::vector<std::string> callees;
+      if (n.kind == NK::Call) callees.push_back(n.sym);
+      if (n.kind == NK::Case) callees = n.targets;
+      for (auto& c : callees)
+        if (auto it = index.find(c); it != index.end() && !hot[it->second]) { hot[it->second] = true; todo.push_back(it->second); }
+    }
+  }
+  return hot;
+}
+
 void ShareSequences() {
+  const std::vector<bool> hot = HotRoutines();
   std::map<std::string, int> ids;
   // A node's identity; branches by their kind and the distance (in nodes) to their target,
   // so that two blocks with the same shape of control flow compare equal.
@@ -1490,6 +1521,10 @@ void ShareSequences() {
     // must cover (its target for a branch, its branches for a label).
     std::vector<std::vector<int>> seq(g_routines.size());
     std::vector<std::vector<std::pair<long, long>>> span(g_routines.size());
+    // Loops: a call into shared code inside a loop costs its call and return on every pass,
+    // so code in a loop is shared only together with the whole loop. loop[r][q] is the
+    // widest loop holding node q, or (-1, -1).
+    std::vector<std::vector<std::pair<long, long>>> loop(g_routines.size());
     for (size_t r = 0; r < g_routines.size(); ++r) {
       const auto& ir = *g_routines[r].ir;
       std::map<int, long> at;
@@ -1507,10 +1542,21 @@ void ShareSequences() {
           lab = {std::min(lab.first, static_cast<long>(q)), std::max(lab.second, static_cast<long>(q))};
         }
       }
+      loop[r].assign(ir.size(), {-1, -1});
+      for (size_t q = 0; q < ir.size(); ++q) {
+        const Node& n = ir[q];
+        bool back = (n.kind == NK::Jump || n.kind == NK::Next) && at[n.label] < static_cast<long>(q);
+        if (!back) continue;
+        for (long k = at[n.label]; k <= static_cast<long>(q); ++k) {
+          auto& l = loop[r][static_cast<size_t>(k)];
+          l = l.first < 0 ? std::pair<long, long>{at[n.label], static_cast<long>(q)}
+                          : std::pair<long, long>{std::min(l.first, at[n.label]), std::max(l.second, static_cast<long>(q))};
+        }
+      }
       for (size_t q = 0; q < ir.size(); ++q) {
         const Node& n = ir[q];
         long delta = (n.kind == NK::Jump || n.kind == NK::For || n.kind == NK::Next) ? at[n.label] - static_cast<long>(q) : 0;
-        seq[r].push_back(Shareable(n) ? key(n, delta) : -1);
+        seq[r].push_back(Shareable(n) && !(r < hot.size() && hot[r]) ? key(n, delta) : -1);
       }
     }
     // Count the sequences of 2..kMaxLen shareable nodes by a hash of their ids.
@@ -1526,9 +1572,11 @@ void ShareSequences() {
         for (size_t len = 1; len <= kMaxLen && i + len <= v.size() && v[i + len - 1] >= 0; ++len) {
           size_t q = i + len - 1;
           if (span[r][q].first < static_cast<long>(i)) break;  // reaches back out of the block
+          if (loop[r][q].first >= 0 && loop[r][q].first < static_cast<long>(i)) break;  // inside a loop begun before
           need = std::max(need, span[r][q].second);
           h = (h ^ static_cast<uint64_t>(v[q] + 1)) * 1099511628211ull;
           size += NodeSize(ir[q]);
+          need = std::max(need, loop[r][q].second);
           if (len >= 2 && size >= 3 && need <= static_cast<long>(q)) seen[h ^ len].push_back({r, i, len, size});
         }
       }
@@ -1560,6 +1608,10 @@ void ShareSequences() {
         const auto& v = seq[r];
         for (size_t i = 0; i + want.size() <= v.size();) {
           bool match = std::equal(want.begin(), want.end(), v.begin() + static_cast<long>(i));
+          for (size_t k = 0; match && k < want.size(); ++k) {
+            auto l = loop[r][i + k];
+            match = l.first < 0 || (l.first >= static_cast<long>(i) && l.second < static_cast<long>(i + want.size()));
+          }
           bool free = match;
           for (size_t k = 0; free && k < want.size(); ++k) free = !touched[r][i + k];
           if (free) { at.push_back({r, i}); i += want.size(); }

@@ -96,6 +96,10 @@ TEST(Qasm, RepeatedSequencesAreShared) {
     return n;
   };
   EXPECT_LT(used(shared.image), used(plain.image) - 30);
+  // Routines on a hot path keep their code as written.
+  Result hot = Assemble("hot", src + "hot R0 R1 R2 R3 R4 R5\n", "");
+  ASSERT_EQ(hot.status, 0) << hot.output;
+  EXPECT_EQ(used(hot.image), used(plain.image));
 }
 
 TEST(Qasm, StackEffectsAreChecked) {
