@@ -154,6 +154,20 @@ TEST_F(SessionLines, HeapExhaustedInTheMiddleOfALine) {
   EXPECT_EQ(Depth(), 0);
 }
 
+// Line numbers and branch targets in traces and error lines, -32768 among them.
+TEST_F(ExecTest, DecimalNumbers) {
+  struct { int16_t n; const char* shown; } cases[] = {
+      {0, "0"}, {7, "7"}, {10, "10"}, {305, "305"}, {32767, "32767"},
+      {-1, "¯1"}, {-90, "¯90"}, {-32768, "¯32768"},
+  };
+  for (auto& c : cases) {
+    vm.host.emitted.clear();
+    Do("OutDecimal", {static_cast<uint16_t>(c.n)});
+    Do("OutLineEnd");
+    EXPECT_EQ(vm.host.Screen(), std::string(c.shown) + "\n") << c.n;
+  }
+}
+
 // ---- calls of defined functions ----
 
 class CallTest : public ExecTest {
