@@ -307,6 +307,23 @@ TEST_F(CallTest, ErrorInAFunctionLeavesItSuspended) {
   EXPECT_EQ(CheckHeap(vm.mem), "");
 }
 
+TEST_F(CallTest, ErrorLineNamesTheFunctionWhateverItsHeader) {
+  struct { const char* name; const char* header; const char* result; const char* left; const char* right; } cases[] = {
+      {"P", "P", "", "", ""},           {"Q", "Q Y", "", "", "Y"},         {"S", "Z←S Y", "Z", "", "Y"},
+      {"T", "X T Y", "", "X", "Y"},     {"U", "Z←X U Y", "Z", "X", "Y"},
+  };
+  for (auto& c : cases) {
+    uint16_t fn = Function(c.name, c.header, {"1÷0"}, c.result, c.left, c.right);
+    PushLine("1");
+    PushFunction(fn, 1);
+    EXPECT_EQ(RunTop(1), std::string("DOMAIN ERROR\n") + c.name + "[1]  1÷0\n      ∧\n") << c.header;
+    Do("PopEntry");
+    Do("PopEntry");
+    EXPECT_EQ(Depth(), 0);
+  }
+  EXPECT_EQ(CheckHeap(vm.mem), "");
+}
+
 TEST_F(CallTest, DirectDefinitionReturnsItsValue) {
   Direct("D", "A←⍵×2");
   PutLine("1+D 3");
