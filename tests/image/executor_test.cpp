@@ -348,6 +348,37 @@ TEST_F(CallTest, ErrorInADirectDefinitionShowsEveryLevel) {
   EXPECT_EQ(CheckHeap(vm.mem), "");
 }
 
+// A conditional direct definition C: ⍵ : cond : -⍵ starts before its first part; its
+// condition (line 2) chooses the first expression (line 1) or the second (line 3).
+TEST_F(CallTest, ConditionChoosesThePart) {
+  struct { const char* cond; int line; const char* error; } cases[] = {
+      {"0", 1, ""},     {"1", 3, ""},     {"1=1", 3, ""},  {",0", 1, ""},       {"1.0000000000001", 3, ""},
+      {"2", 0, "DOMAIN ERROR\n"},         {"'1'", 0, "DOMAIN ERROR\n"},        {"0.5", 0, "DOMAIN ERROR\n"},
+      {"1 0", 0, "LENGTH ERROR\n"},       {"''", 0, "LENGTH ERROR\n"},         {"1 1⍴1", 0, "RANK ERROR\n"},
+  };
+  for (auto& c : cases) {
+    uint16_t d = List({List({0, 0, Lookup("⍺"), 0, Lookup("⍵"), 0}), Lookup("C"), Tokens("⍵"), Tokens(c.cond),
+                       Tokens("-⍵")},
+                      'd');
+    Assign("C", d);
+    PutLine("C 5");
+    EXPECT_EQ(RunStates(0, 12), 11) << c.cond;
+    EXPECT_EQ(At(Top(), 1), 1) << "before the condition";
+    vm.SetWord(Block(Top()) + 2, 2);
+    if (c.line) {
+      EXPECT_EQ(RunTop(6), "") << c.cond;
+      EXPECT_EQ(At(Top(), 1), c.line) << c.cond;
+      Do("PopEntry");
+      Do("PopEntry");
+    } else {
+      std::string shown = RunTop(1);
+      EXPECT_EQ(shown.substr(0, shown.find('\n') + 1), c.error) << c.cond;
+    }
+    EXPECT_EQ(Depth(), 0) << c.cond;
+    EXPECT_EQ(CheckHeap(vm.mem), "") << c.cond;
+  }
+}
+
 // ---- branches ----
 
 TEST_F(CallTest, BranchesInImmediateExecution) {
