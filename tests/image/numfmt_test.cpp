@@ -381,6 +381,10 @@ TEST_F(NumTest, DyadicFormat) {
   EXPECT_EQ(fmt(ints({"4", "0"}), Chars({1}, "A")), "error " + std::to_string(kDomain));
   EXPECT_EQ(fmt(Chars({2}, "AB"), Make(2, {}, {"5"})), "error " + std::to_string(kDomain));
   EXPECT_EQ(fmt(Reals({2}, {"4.5", "0"}), Make(2, {}, {"5"})), "error " + std::to_string(kDomain));
+  // results beyond the largest array: widths that add up past it, rows times the width
+  EXPECT_EQ(fmt(ints({"20000", "0", "20000", "0"}), Make(2, {1, 2}, {"5", "5"})),
+            "error " + std::to_string(kWsFull));
+  EXPECT_EQ(fmt(ints({"20000", "0"}), Make(2, {2, 1}, {"5", "5"})), "error " + std::to_string(kWsFull));
 }
 
 

@@ -248,6 +248,7 @@ TEST_F(RealTest, RoundAndShiftTheUnpackedForm) {
       {"1234567.891", 5, 1, "1234567.891"},  // ten digits kept: unchanged
       {"0.00995", 2, 1, "0.01"},
       {"0", -3, 1, "0"},
+      {"-1.5E-20", 2, 1, "0"},  // far below the last kept place: zero, without its sign
   };
   for (const auto& c : round) {
     unpack(c.a);
