@@ -170,6 +170,9 @@ TEST_F(RealTest, IntegerConversions) {
       {"99999", false, 0},  {"1E10", false, 0},     {"0.5", false, 0},
       {"-12", true, -12},   {"32760", true, 32760}, {"-32760", true, -32760},
       {"40000", false, 0},
+      // Six and seven digits whose first five sum past 32767: the running sum wraps.
+      {"327690", false, 0}, {"-327691", false, 0}, {"3276999", false, 0}, {"-32769", false, 0},
+      {"32769", false, 0},  {"327680", false, 0},
   };
   for (const auto& [a, ok, n] : to_int) {
     Put(kRealA, a);
