@@ -25,15 +25,8 @@ class ExecTest : public ::testing::Test {
     vm.host.emitted.clear();
   }
 
-  uint16_t Get(const std::string& name, const std::vector<uint16_t>& args = {}) {
-    auto r = vm.Call(name, args);
-    EXPECT_EQ(r.size(), 1u) << name << " left " << r.size() << " words";
-    return r.empty() ? 0 : r.back();
-  }
-  void Do(const std::string& name, const std::vector<uint16_t>& args = {}) {
-    auto r = vm.Call(name, args);
-    EXPECT_TRUE(r.empty()) << name << " left " << r.size() << " words";
-  }
+  uint16_t Get(const std::string& name, const std::vector<uint16_t>& args = {}) { return vm.CallOne(name, args); }
+  void Do(const std::string& name, const std::vector<uint16_t>& args = {}) { vm.CallNone(name, args); }
 
   uint8_t Error() const { return vm.ByteAt("ErrorCode"); }
   uint16_t Block(uint16_t h) const { return vm.Word(static_cast<uint16_t>(h + 2)); }

@@ -81,6 +81,17 @@ std::vector<uint16_t> ImageHarness::Call(const std::string& name, const std::vec
   return machine.DataStack();
 }
 
+uint16_t ImageHarness::CallOne(const std::string& name, const std::vector<uint16_t>& args) {
+  auto r = Call(name, args);
+  EXPECT_EQ(r.size(), 1u) << name << " left " << r.size() << " words";
+  return r.empty() ? 0 : r.back();
+}
+
+void ImageHarness::CallNone(const std::string& name, const std::vector<uint16_t>& args) {
+  auto r = Call(name, args);
+  EXPECT_TRUE(r.empty()) << name << " left " << r.size() << " words";
+}
+
 bool ImageHarness::RunImage(uint16_t mode_offset, uint64_t budget) {
   mem.CopyIn(kModeNameSlot, &mem[static_cast<uint16_t>(kModeNames + mode_offset)], 12);
   machine.sp = kDataStackStart;

@@ -70,6 +70,9 @@ class ImageHarness {
   // whether it returned within the budget.
   std::vector<uint16_t> Call(const std::string& name, const std::vector<uint16_t>& args = {},
                              uint64_t budget = 20'000'000);
+  // A routine that leaves one word (a test failure otherwise), and one that leaves none.
+  uint16_t CallOne(const std::string& name, const std::vector<uint16_t>& args = {});
+  void CallNone(const std::string& name, const std::vector<uint16_t>& args = {});
   bool ok() const { return returned_; }
   uint64_t instructions() const { return last_count_; }
 

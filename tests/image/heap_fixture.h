@@ -29,16 +29,9 @@ class HeapTest : public ImageTest {
   }
 
   // A routine that leaves one word.
-  uint16_t Get(const std::string& name, const std::vector<uint16_t>& args = {}) {
-    auto r = vm.Call(name, args);
-    EXPECT_EQ(r.size(), 1u) << name << " left " << r.size() << " words";
-    return r.empty() ? 0 : r.back();
-  }
+  uint16_t Get(const std::string& name, const std::vector<uint16_t>& args = {}) { return vm.CallOne(name, args); }
   // A routine that leaves nothing.
-  void Do(const std::string& name, const std::vector<uint16_t>& args = {}) {
-    auto r = vm.Call(name, args);
-    EXPECT_TRUE(r.empty()) << name << " left " << r.size() << " words";
-  }
+  void Do(const std::string& name, const std::vector<uint16_t>& args = {}) { vm.CallNone(name, args); }
   // A routine returning a new handle that the test then holds.
   uint16_t New(const std::string& name, const std::vector<uint16_t>& args = {}) {
     uint16_t h = Get(name, args);
