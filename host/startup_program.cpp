@@ -20,6 +20,8 @@
 #include "host/startup_program.h"
 #include "host/text_driver.h"
 #include "platform/terminal.h"
+#include "services/graphics.h"
+#include "services/machine_code.h"
 #include "vm/machine.h"
 #include "vm/opcodes.h"
 
@@ -52,6 +54,9 @@ struct Console {
 };
 
 Console g_console;
+
+// What the terminal is sent when the program gives it back.
+constexpr const char* kRestoreText = "\x1b[0m\x1b[?25h\x1b[?2004l\r\n";
 
 void WriteRawToDevice(uint8_t byte) {
   if (TextScreenDevice* d = GetTextScreenDevice()) d->WriteRaw(byte);
@@ -101,7 +106,7 @@ void OpenConsole(char display) {
       auto vt = std::make_unique<platform::VtTextScreen>(1, cols, rows);
       c.vt = vt.get();
       c.screen = std::move(vt);
-      platform::SetRestoreText("\x1b[0m\x1b[?25h\x1b[?2004l\r\n");
+      platform::SetRestoreText(kRestoreText);
       platform::WatchResize();
       Screen().SetRawByteWriter(WriteRawToDevice);
     } else {
@@ -119,16 +124,18 @@ void OpenConsole(char display) {
   c.open = true;
 }
 
+// A display of 0 reopens the mode already chosen (after the shell has run).
 void StartDisplay(char display, bool soft_scroll) {
-  OpenConsole(display);
-  Screen().SetDisplayMode(display);
+  char letter = display ? display : g_console.display;
+  OpenConsole(letter);
+  Screen().SetDisplayMode(letter);
   Screen().SetSoftScroll(soft_scroll);
 #ifdef QULT_HAVE_DISPLAY
   SetScreenResetHook(ResetScreenModel);
   DisplayStart(display, soft_scroll);
   // In a graphics window the keys typed there count as well as the terminal's.
   Console& c = g_console;
-  if (IsGraphicsMode(display) && platform::WindowIsOpen()) {
+  if (IsGraphicsMode(letter) && platform::WindowIsOpen()) {
     if (!c.window_input) c.window_input = std::make_unique<platform::WindowConsoleInput>(c.input.get());
     TheKeyboard().set_console(c.window_input.get());
   } else {
@@ -136,7 +143,7 @@ void StartDisplay(char display, bool soft_scroll) {
   }
 #else
   // The graphics modes are shown with the text driver until their drivers exist.
-  ResetScreenModel(OpenTextMode(display, 1));
+  ResetScreenModel(OpenTextMode(letter, 1));
 #endif
   if (g_console.transcript) g_console.transcript->Clear();
 }
@@ -153,6 +160,24 @@ void StopDisplay() {
   std::fflush(stdout);
   platform::SetRestoreText("");
   platform::RestoreTerminal();
+}
+
+// A command or the shell run by machine code gets the terminal in its normal mode; the
+// shell also gets the text screen the program found at start.
+void ReleaseConsole(bool close_display) {
+  if (close_display) {
+    StopDisplay();
+  } else {
+    SuspendConsole();
+  }
+}
+
+void TakeConsoleBack(bool reopen_display) {
+  ResumeConsole();
+  if (reopen_display) {
+    if (g_console.vt) platform::SetRestoreText(kRestoreText);
+    StartDisplay(0, Screen().soft_scroll());
+  }
 }
 
 void PrintAndEnd(const ArgumentResult& r) {
@@ -205,7 +230,8 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   };
   steps.log_separator = [] { TheKeystrokeLog().AppendSeparator(); };
   steps.display_start = StartDisplay;
-  steps.graphics_setup = [](char, char) {};
+  steps.graphics_setup = GraphicsSetup;
+  SetConsoleHandover({ReleaseConsole, TakeConsoleBack});
   steps.read_status_byte = [] {
     uint8_t b = TheKeyboard().console()->StatusByte();
     TheKeyboard().SetStartupStatus(b);
@@ -213,7 +239,8 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   };
   steps.write_status_byte = [](uint8_t b) { TheKeyboard().console()->SetStatusByte(b); };
   steps.run_machine = [&](uint16_t offset) {
-    Machine machine(memory, bridge);
+    MachineCode machine_code;
+    Machine machine(memory, bridge, &machine_code);
     try {
       machine.RunMachine(offset);
     } catch (const platform::EndOfInput&) {
@@ -221,6 +248,7 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
     }
   };
   steps.display_stop = [] {
+    CloseUserFile();
     StopDisplay();
 #ifdef QULT_HAVE_PRINTER
     PrinterClose();
