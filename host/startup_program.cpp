@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_bridge.h"
+#include "host/host_devices.h"
 #include "host/keyboard.h"
 #include "host/screen.h"
 #include "host/screen_transcript.h"
@@ -186,9 +186,9 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   std::memcpy(memory.bytes.data(), image, memory.bytes.size());
 
   BasicServices services(ScanKeyboard, ShowOutput);
-  HostBridge bridge(&TheKeyboard(), &Screen(), &services);
+  HostConsole console(&TheKeyboard(), &Screen());
 #ifdef QULT_HAVE_PRINTER
-  bridge.SetPrinter(PrinterPrint);
+  console.SetPrinter(PrinterPrint);
 #endif
 
   StartupSteps steps;
@@ -213,7 +213,7 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   };
   steps.write_status_byte = [](uint8_t b) { TheKeyboard().console()->SetStatusByte(b); };
   steps.run_machine = [&](uint16_t offset) {
-    Machine machine(memory, bridge);
+    Machine machine(memory, console, services);
     try {
       machine.RunMachine(offset);
     } catch (const platform::EndOfInput&) {

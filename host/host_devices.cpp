@@ -1,4 +1,4 @@
-#include "host/host_bridge.h"
+#include "host/host_devices.h"
 
 #include <algorithm>
 #include <chrono>
@@ -45,10 +45,10 @@ uint16_t BasicServices::Wait(uint16_t f, uint16_t secs) {
   return WaitSeconds(f, secs, scan_);
 }
 
-uint16_t HostBridge::Key() { return keyboard_->ReadKey(); }
-void HostBridge::Emit(uint16_t word) { screen_->Emit(word); }
-uint16_t HostBridge::Poll() { return static_cast<uint16_t>(keyboard_->PollKeyboard()); }
-void HostBridge::Print(uint16_t word) {
+uint16_t HostConsole::Key() { return keyboard_->ReadKey(); }
+void HostConsole::Emit(uint16_t word) { screen_->Emit(word); }
+uint16_t HostConsole::Poll() { return static_cast<uint16_t>(keyboard_->PollKeyboard()); }
+void HostConsole::Print(uint16_t word) {
   if (print_) print_(word);
 }
 

@@ -1,4 +1,4 @@
-#include "host/host_bridge.h"
+#include "host/host_devices.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace qult {
 namespace {
 
-TEST(HostBridge, TimeRecord) {
+TEST(HostDevices, TimeRecord) {
   VmMemory m;
   std::time_t before = std::time(nullptr);
   WriteTimeRecord(m, 0xFFFC);  // the record wraps at the end of memory
@@ -30,7 +30,7 @@ TEST(HostBridge, TimeRecord) {
   EXPECT_EQ(m[0x0A], 0);  // nothing written past the seven words
 }
 
-TEST(HostBridge, WaitEndsOnTheSecondInterrupt) {
+TEST(HostDevices, WaitEndsOnTheSecondInterrupt) {
   using namespace std::chrono;
   int calls = 0;
   auto escapes = [&] { return ++calls <= 2 ? 1 : 0; };
@@ -42,7 +42,7 @@ TEST(HostBridge, WaitEndsOnTheSecondInterrupt) {
   EXPECT_EQ(WaitSeconds(0, 5, escapes), 0);
 }
 
-TEST(HostBridge, OneInterruptLetsTheWaitRunToItsEnd) {
+TEST(HostDevices, OneInterruptLetsTheWaitRunToItsEnd) {
   using namespace std::chrono;
   int calls = 0;
   auto one = [&] { return ++calls == 1 ? 1 : 0; };
@@ -62,26 +62,26 @@ class NullConsole : public ConsoleInput {
 uint16_t g_printed = 0;
 void Printer(uint16_t w) { g_printed = w; }
 
-TEST(HostBridge, CallsReachTheirDevices) {
+TEST(HostDevices, CallsReachTheirDevices) {
   NullConsole console;
   ScreenModel screen;
   screen.Reset(DriverInfo{nullptr, 25, 80});
   Keyboard kb(&console, &screen);
-  BasicServices services([&] { return kb.ScanKeyboard(); });
-  HostBridge bridge(&kb, &screen, &services);
-  EXPECT_EQ(bridge.Key(), 4);  // Enter, as 4 and then 13
-  EXPECT_EQ(bridge.Key(), 13);
-  bridge.Emit(0xBC72);
+  HostConsole host(&kb, &screen);
+  EXPECT_EQ(host.Key(), 4);  // Enter, as 4 and then 13
+  EXPECT_EQ(host.Key(), 13);
+  host.Emit(0xBC72);
   EXPECT_EQ(screen.GetCell(0, 0), 0xBC);
-  EXPECT_EQ(bridge.Poll(), 0);
-  bridge.Print(0x4141);  // no printer yet: nowhere
-  bridge.SetPrinter(Printer);
-  bridge.Print(0x4141);
+  EXPECT_EQ(host.Poll(), 0);
+  host.Print(0x4141);  // no printer yet: nowhere
+  host.SetPrinter(Printer);
+  host.Print(0x4141);
   EXPECT_EQ(g_printed, 0x4141);
+  BasicServices services([&] { return kb.ScanKeyboard(); });
   VmMemory m;
-  EXPECT_EQ(bridge.FileOpenRead(m, 0x100), 0);
-  EXPECT_EQ(bridge.FileClose(), 0);
-  EXPECT_EQ(bridge.Dir(m, 0, 0x100), 0);
+  EXPECT_EQ(services.FileOpenRead(m, 0x100), 0);
+  EXPECT_EQ(services.FileClose(), 0);
+  EXPECT_EQ(services.Dir(m, 0, 0x100), 0);
 }
 
 }  // namespace
