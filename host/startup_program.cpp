@@ -2,11 +2,14 @@
 // Standard input and output each are a terminal or not: a terminal keyboard is read in
 // raw mode, a script as UTF-8 text; a terminal screen is drawn with VT sequences, any
 // other output gets the plain transcript.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -56,9 +59,8 @@ Console g_console;
 
 // Standard output that cannot be written ends the session: the first failed write is
 // reported on standard error (a closed pipe quietly: its reader has gone, as at the end
-// of the input) and the program ends with kStatusOutputFailed. While the machine runs,
+// of the input) and the program ends with kExitOutputFailed. While the machine runs,
 // the session ends at once, as at the end of the input.
-constexpr int kStatusOutputFailed = 1;
 int g_output_error = 0;  // errno of the first failed write, 0 while none has failed
 bool g_machine_running = false;
 
@@ -183,6 +185,24 @@ void StopDisplay() {
   platform::RestoreTerminal();
 }
 
+// A script named on the command line becomes standard input, so that it runs exactly
+// as it would from a pipe or a redirection.
+bool OpenScript(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  struct stat st {};
+  const char* why = nullptr;
+  if (fd < 0) why = std::strerror(errno);
+  else if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) why = "it is a directory";
+  if (why || dup2(fd, 0) < 0) {
+    std::fprintf(stderr, "qult: cannot read the script %s: %s\n", path.c_str(),
+                 why ? why : std::strerror(errno));
+    if (fd > 0) close(fd);
+    return false;
+  }
+  if (fd != 0) close(fd);
+  return true;
+}
+
 void PrintAndEnd(const ArgumentResult& r) {
   for (const std::string& line : r.lines) std::printf("%s\n", line.c_str());
   FlushStdout();
@@ -231,6 +251,7 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
     PrinterSetMode(s.printer);
 #endif
   };
+  steps.open_script = OpenScript;
   steps.log_separator = [] { TheKeystrokeLog().AppendSeparator(); };
   steps.display_start = StartDisplay;
   steps.graphics_setup = [](char, char) {};
@@ -259,7 +280,7 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
 
   const char* env = std::getenv("QULT");
   int status = RunStartup(env, args, PushTypeAhead, steps, nullptr, nullptr);
-  if (g_output_error && g_output_error != EPIPE) return kStatusOutputFailed;
+  if (g_output_error && g_output_error != EPIPE) return kExitOutputFailed;
   return status;
 }
 
