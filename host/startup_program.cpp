@@ -2,10 +2,13 @@
 // Standard input and output each are a terminal or not: a terminal keyboard is read in
 // raw mode, a script as UTF-8 text; a terminal screen is drawn with VT sequences, any
 // other output gets the plain transcript.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -156,6 +159,24 @@ void StopDisplay() {
   platform::RestoreTerminal();
 }
 
+// A script named on the command line becomes standard input, so that it runs exactly
+// as it would from a pipe or a redirection.
+bool OpenScript(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  struct stat st {};
+  const char* why = nullptr;
+  if (fd < 0) why = std::strerror(errno);
+  else if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) why = "it is a directory";
+  if (why || dup2(fd, 0) < 0) {
+    std::fprintf(stderr, "qult: cannot read the script %s: %s\n", path.c_str(),
+                 why ? why : std::strerror(errno));
+    if (fd > 0) close(fd);
+    return false;
+  }
+  if (fd != 0) close(fd);
+  return true;
+}
+
 void PrintAndEnd(const ArgumentResult& r) {
   for (const std::string& line : r.lines) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
@@ -205,6 +226,7 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
     PrinterSetMode(s.printer);
 #endif
   };
+  steps.open_script = OpenScript;
   steps.log_separator = [] { TheKeystrokeLog().AppendSeparator(); };
   steps.display_start = StartDisplay;
   steps.graphics_setup = [](char, char) {};

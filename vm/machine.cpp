@@ -408,7 +408,7 @@ L_store: {  // ( w addr -- )
   DISPATCH();
 }
 L_cstore:
-  m[tos] = m[sp];
+  m[tos] = m[static_cast<uint16_t>(sp)];  // the low byte of w, read through the wrapped pointer
   tos = RDS(sp + 2);
   sp += 4;
   DISPATCH();
