@@ -24,6 +24,7 @@
 #include "host/startup_program.h"
 #include "host/text_driver.h"
 #include "platform/terminal.h"
+#include "services/workspace_services.h"
 #include "vm/machine.h"
 #include "vm/opcodes.h"
 
@@ -233,7 +234,8 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   static VmMemory memory;
   std::memcpy(memory.bytes.data(), image, memory.bytes.size());
 
-  BasicServices services(ScanKeyboard, ShowOutput);
+  WorkspaceServices services(
+      ScanKeyboard, [](int ms) { TheKeyboard().console()->WaitForInput(ms); }, ShowOutput);
   HostBridge bridge(&TheKeyboard(), &Screen(), &services);
 #ifdef QULT_HAVE_PRINTER
   bridge.SetPrinter(PrinterPrint);
