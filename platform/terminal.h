@@ -53,7 +53,8 @@ class KeyDecoder {
 
 // Turns script text (UTF-8) into console bytes: characters become internal codes, a
 // line end (LF, CR or CR LF) becomes 13, the byte 27 is Escape. Characters without a
-// code are reported through `complain` and skipped.
+// code are reported through `complain` and skipped. The end of the input ends the last
+// line.
 class StreamDecoder {
  public:
   explicit StreamDecoder(std::function<void(const std::string&)> complain = {})
@@ -72,6 +73,7 @@ class StreamDecoder {
   std::vector<uint8_t> partial_;
   std::deque<uint8_t> out_;
   bool last_cr_ = false;
+  uint8_t last_out_ = 13;  // the last byte decoded: 13 while no line is begun
   bool started_ = false;
   int line_ = 1;
 };
@@ -108,6 +110,7 @@ class TerminalConsole : public ConsoleInput {
   explicit TerminalConsole(int fd) : fd_(fd) {}
   bool KeyWaiting() override;
   uint8_t ReadByte() override;
+  void WaitForInput(int ms) override;
   uint8_t StatusByte() const override { return status_; }
   void SetStatusByte(uint8_t b) override { status_ = b; }
   // Called before the console waits for a key (to show what was drawn).
@@ -133,6 +136,7 @@ class StreamConsole : public ConsoleInput {
   explicit StreamConsole(int fd);
   bool KeyWaiting() override;
   uint8_t ReadByte() override;
+  void WaitForInput(int ms) override;
   uint8_t StatusByte() const override { return status_; }
   void SetStatusByte(uint8_t b) override { status_ = b; }
   void SetBeforeWait(std::function<void()> f) { before_wait_ = std::move(f); }
@@ -195,6 +199,8 @@ class VtTextScreen : public ShadowTextScreen {
   void Resized(uint16_t term_rows);
   // What has been queued for the terminal and not yet written (for tests).
   const std::string& pending() const { return out_; }
+  // Called with errno when the terminal cannot be written.
+  void SetWriteFailed(std::function<void(int)> f) { write_failed_ = std::move(f); }
 
  private:
   void MoveTo(int row, int col);
@@ -215,6 +221,7 @@ class VtTextScreen : public ShadowTextScreen {
   int term_row_ = -1, term_col_ = -1;  // where the terminal's cursor is, -1 unknown
   bool term_cursor_visible_ = true;
   bool opened_ = false;
+  std::function<void(int)> write_failed_;
 };
 
 // Terminal set-up and restoring. EnterRawMode saves the terminal's settings and installs
