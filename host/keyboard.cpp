@@ -1,5 +1,8 @@
 #include "host/keyboard.h"
 
+#include <chrono>
+#include <thread>
+
 #include "host/screen.h"
 
 namespace qult {
@@ -144,6 +147,10 @@ class NoConsole : public ConsoleInput {
   uint8_t status_ = 0;
 };
 }  // namespace
+
+void ConsoleInput::WaitForInput(int ms) {
+  if (!KeyWaiting()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 Keyboard& TheKeyboard() {
   static NoConsole none;

@@ -15,6 +15,9 @@ class ConsoleInput {
   virtual ~ConsoleInput() = default;
   virtual bool KeyWaiting() = 0;  // is a byte waiting (must be cheap: called per poll)
   virtual uint8_t ReadByte() = 0;  // the next byte, waiting for it; no echo
+  // Sleep until a byte is waiting or `ms` milliseconds have passed (a delay waits here,
+  // so that it costs no processor time). A console that cannot wait just sleeps.
+  virtual void WaitForInput(int ms);
   // The keyboard status byte; bit 6 (0x40) is Caps Lock.
   virtual uint8_t StatusByte() const = 0;
   virtual void SetStatusByte(uint8_t b) = 0;

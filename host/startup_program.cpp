@@ -2,10 +2,13 @@
 // Standard input and output each are a terminal or not: a terminal keyboard is read in
 // raw mode, a script as UTF-8 text; a terminal screen is drawn with VT sequences, any
 // other output gets the plain transcript.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,6 +23,7 @@
 #include "host/startup_program.h"
 #include "host/text_driver.h"
 #include "platform/terminal.h"
+#include "services/workspace_services.h"
 #include "vm/machine.h"
 #include "vm/opcodes.h"
 
@@ -155,6 +159,24 @@ void StopDisplay() {
   platform::RestoreTerminal();
 }
 
+// A script named on the command line becomes standard input, so that it runs exactly
+// as it would from a pipe or a redirection.
+bool OpenScript(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  struct stat st {};
+  const char* why = nullptr;
+  if (fd < 0) why = std::strerror(errno);
+  else if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) why = "it is a directory";
+  if (why || dup2(fd, 0) < 0) {
+    std::fprintf(stderr, "qult: cannot read the script %s: %s\n", path.c_str(),
+                 why ? why : std::strerror(errno));
+    if (fd > 0) close(fd);
+    return false;
+  }
+  if (fd != 0) close(fd);
+  return true;
+}
+
 void PrintAndEnd(const ArgumentResult& r) {
   for (const std::string& line : r.lines) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
@@ -185,7 +207,8 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   static VmMemory memory;
   std::memcpy(memory.bytes.data(), image, memory.bytes.size());
 
-  BasicServices services(ScanKeyboard, ShowOutput);
+  WorkspaceServices services(
+      ScanKeyboard, [](int ms) { TheKeyboard().console()->WaitForInput(ms); }, ShowOutput);
   HostBridge bridge(&TheKeyboard(), &Screen(), &services);
 #ifdef QULT_HAVE_PRINTER
   bridge.SetPrinter(PrinterPrint);
@@ -203,6 +226,7 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
     PrinterSetMode(s.printer);
 #endif
   };
+  steps.open_script = OpenScript;
   steps.log_separator = [] { TheKeystrokeLog().AppendSeparator(); };
   steps.display_start = StartDisplay;
   steps.graphics_setup = [](char, char) {};

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "host/charset.h"
 
@@ -397,6 +398,15 @@ uint8_t TerminalConsole::ReadByte() {
   }
 }
 
+void TerminalConsole::WaitForInput(int ms) {
+  if (!decoder_.Empty()) return;
+  if (eof_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return;
+  }
+  Fill(ms);
+}
+
 // ---- StreamConsole ----
 
 StreamConsole::StreamConsole(int fd)
@@ -438,6 +448,16 @@ uint8_t StreamConsole::ReadByte() {
     if (before_wait_) before_wait_();
     Fill(true);
   }
+}
+
+void StreamConsole::WaitForInput(int ms) {
+  if (!decoder_.Empty()) return;
+  if (eof_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return;
+  }
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, ms) > 0) Fill(false);
 }
 
 // ---- ShadowTextScreen ----

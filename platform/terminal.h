@@ -108,6 +108,7 @@ class TerminalConsole : public ConsoleInput {
   explicit TerminalConsole(int fd) : fd_(fd) {}
   bool KeyWaiting() override;
   uint8_t ReadByte() override;
+  void WaitForInput(int ms) override;
   uint8_t StatusByte() const override { return status_; }
   void SetStatusByte(uint8_t b) override { status_ = b; }
   // Called before the console waits for a key (to show what was drawn).
@@ -133,6 +134,7 @@ class StreamConsole : public ConsoleInput {
   explicit StreamConsole(int fd);
   bool KeyWaiting() override;
   uint8_t ReadByte() override;
+  void WaitForInput(int ms) override;
   uint8_t StatusByte() const override { return status_; }
   void SetStatusByte(uint8_t b) override { status_ = b; }
   void SetBeforeWait(std::function<void()> f) { before_wait_ = std::move(f); }

@@ -67,13 +67,14 @@ check "unknown character" want out
 printf 'qult: input line 2: no APL character for U+00E9, skipped\n' >want
 check "unknown character message" want err
 
-# Arguments that end the program: standard output, status 0, nothing else.
+# Arguments that end the program: the message on standard output, status 2; the help
+# text ends it with status 0.
 "$qult_bin" /Q </dev/null >out 2>err
-expect_status "illegal flag" 0 $?
+expect_status "illegal flag" 2 $?
 printf 'Illegal flag\n' >want
 check "illegal flag" want out
 "$qult_bin" /cg3 2ab </dev/null >out 2>err
-expect_status "illegal name" 0 $?
+expect_status "illegal name" 2 $?
 printf 'Illegal workspace file name\n' >want
 check "illegal name" want out
 QULT=/Q "$qult_bin" '?' </dev/null >out 2>err
@@ -84,6 +85,30 @@ expect_status "help" 0 $?
 if [ "$(wc -l <out)" -ne 20 ] || [ "$(head -1 out)" != "Each argument must be either a workspace file to be loaded, or a '/'" ]; then
   failed=$((failed + 1)); echo "FAIL: help text"; cat out
 fi
+
+# A script named on the command line runs as if it were standard input: the same
+# transcript both ways. A script that cannot be read ends the program with status 2.
+printf '2+3×4\n5|7\n' >first.apl
+printf ')OFF\n' >>first.apl
+"$qult_bin" first.apl </dev/null >by_name 2>err
+expect_status "script by name" 0 $?
+"$qult_bin" <first.apl >by_pipe 2>err
+check "script by name and by pipe" by_pipe by_name
+grep -qx '2' by_name || { failed=$((failed + 1)); echo "FAIL: 5|7 in a script"; cat by_name; }
+"$qult_bin" missing.apl </dev/null >out 2>err
+expect_status "missing script" 2 $?
+printf 'qult: cannot read the script missing.apl: No such file or directory\n' >want
+check "missing script message" want err
+[ -s out ] && { failed=$((failed + 1)); echo "FAIL: missing script: the session started"; }
+
+# Exit statuses: 0 for a session ended by )OFF or by the end of its input.
+printf '1+1\n)OFF\n1+2\n' | "$qult_bin" >out 2>err
+expect_status "script ending in )OFF" 0 $?
+grep -qx '3' out && { failed=$((failed + 1)); echo "FAIL: a line after )OFF ran"; }
+printf '1+1\n' | "$qult_bin" >out 2>err
+expect_status "script ending without )OFF" 0 $?
+printf '1+1' | "$qult_bin" >out 2>err
+expect_status "script ending without a line end" 0 $?
 
 # The keystroke log: every character handed out, a separator between runs.
 printf 'ab\ncd\n' | "$echo_bin" /s >out 2>err
