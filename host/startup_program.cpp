@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
@@ -57,6 +58,28 @@ struct Console {
 
 Console g_console;
 
+// Standard output that cannot be written ends the session: the first failed write is
+// reported on standard error (a closed pipe quietly: its reader has gone, as at the end
+// of the input) and the program ends with kExitOutputFailed. While the machine runs,
+// the session ends at once, as at the end of the input.
+int g_output_error = 0;  // errno of the first failed write, 0 while none has failed
+bool g_machine_running = false;
+
+void OutputFailed(int err) {
+  if (g_output_error) return;
+  g_output_error = err ? err : EIO;
+  if (g_output_error != EPIPE) {
+    std::string msg = std::string("qult: cannot write the output: ") + std::strerror(g_output_error) + "\n";
+    ssize_t r = write(2, msg.data(), msg.size());
+    (void)r;
+  }
+  if (g_machine_running) throw platform::EndOfInput{};
+}
+
+void FlushStdout() {
+  if (std::fflush(stdout) != 0) OutputFailed(errno);
+}
+
 void WriteRawToDevice(uint8_t byte) {
   if (TextScreenDevice* d = GetTextScreenDevice()) d->WriteRaw(byte);
 }
@@ -69,7 +92,7 @@ void ShowOutput() {
       g_console.vt->Resized(rows);
     g_console.vt->Flush();
   } else {
-    std::fflush(stdout);
+    FlushStdout();
   }
 }
 
@@ -92,6 +115,7 @@ void OpenConsole(char display) {
       // A script is taken literally, except that an ASCII transcript (display A) reads
       // back as typed on the APL keyboard.
       TheKeyboard().SetLiteralInput(display != 'A');
+      TheKeyboard().SetInOrder(true);
     }
     TheKeyboard().set_console(c.input.get());
     TheKeyboard().set_log(KeystrokeLogPut);
@@ -103,6 +127,7 @@ void OpenConsole(char display) {
       if (cols > 128) cols = 128;
       if (cols < 20) cols = 20;
       auto vt = std::make_unique<platform::VtTextScreen>(1, cols, rows);
+      vt->SetWriteFailed(OutputFailed);
       c.vt = vt.get();
       c.screen = std::move(vt);
       platform::SetRestoreText("\x1b[0m\x1b[?25h\x1b[?2004l\r\n");
@@ -113,7 +138,9 @@ void OpenConsole(char display) {
       c.transcript = std::make_unique<ScreenTranscript>(&Screen(), [](const std::string& line) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
+        if (std::ferror(stdout)) OutputFailed(errno);
       });
+      signal(SIGPIPE, SIG_IGN);  // a closed pipe is a failed write, seen where it happens
       Screen().SetObserver(c.transcript.get());
       // Raw console bytes (the bell and the like) have no place in a plain transcript.
       Screen().SetRawByteWriter(nullptr);
@@ -154,7 +181,7 @@ void StopDisplay() {
 #else
   OpenTextMode(g_console.display, 0);
 #endif
-  std::fflush(stdout);
+  FlushStdout();
   platform::SetRestoreText("");
   platform::RestoreTerminal();
 }
@@ -179,7 +206,7 @@ bool OpenScript(const std::string& path) {
 
 void PrintAndEnd(const ArgumentResult& r) {
   for (const std::string& line : r.lines) std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
+  FlushStdout();
 }
 
 }  // namespace
@@ -238,11 +265,13 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   steps.write_status_byte = [](uint8_t b) { TheKeyboard().console()->SetStatusByte(b); };
   steps.run_machine = [&](uint16_t offset) {
     Machine machine(memory, bridge);
+    g_machine_running = true;
     try {
       machine.RunMachine(offset);
     } catch (const platform::EndOfInput&) {
-      // The input has ended: the run ends as after )OFF.
+      // The input has ended (or the output cannot be written): the run ends as after )OFF.
     }
+    g_machine_running = false;
   };
   steps.display_stop = [] {
     StopDisplay();
@@ -252,7 +281,9 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   };
 
   const char* env = std::getenv("QULT");
-  return RunStartup(env, args, PushTypeAhead, steps, nullptr, nullptr);
+  int status = RunStartup(env, args, PushTypeAhead, steps, nullptr, nullptr);
+  if (g_output_error && g_output_error != EPIPE) return kExitOutputFailed;
+  return status;
 }
 
 }  // namespace qult

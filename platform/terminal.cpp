@@ -61,6 +61,9 @@ int AppendCodes(std::string_view text, std::deque<uint8_t>* out, char32_t* first
       if (len > 1) {
         cp = lead & (0x7F >> len);
         for (size_t k = 1; k < len; ++k) cp = cp << 6 | (static_cast<uint8_t>(text[bad + k]) & 0x3F);
+        // An overlong form, a surrogate or a value beyond Unicode is no character at all.
+        static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kNotUtf8;
       } else if (lead >= 0x80) {
         cp = kNotUtf8;
       }
@@ -289,6 +292,7 @@ void StreamDecoder::Feed(const uint8_t* data, size_t n) {
     size_t used = DecodeOne(false);
     if (used == 0) break;
     partial_.erase(partial_.begin(), partial_.begin() + used);
+    if (!out_.empty()) last_out_ = out_.back();
   }
 }
 
@@ -297,7 +301,11 @@ void StreamDecoder::Finish() {
   while (!partial_.empty()) {
     size_t used = DecodeOne(true);
     partial_.erase(partial_.begin(), partial_.begin() + used);
+    if (!out_.empty()) last_out_ = out_.back();
   }
+  // The end of the input ends a last line that has no line end of its own.
+  if (last_out_ != 13) out_.push_back(13);
+  last_out_ = 13;
 }
 
 bool StreamDecoder::Pop(uint8_t* b) {
@@ -601,7 +609,12 @@ void VtTextScreen::Flush() {
   while (done < out_.size()) {
     ssize_t n = write(fd_, out_.data() + done, out_.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      int err = n < 0 ? errno : EIO;
+      out_.clear();
+      if (write_failed_) write_failed_(err);
+      break;
+    }
     done += static_cast<size_t>(n);
   }
   out_.clear();

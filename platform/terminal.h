@@ -53,7 +53,8 @@ class KeyDecoder {
 
 // Turns script text (UTF-8) into console bytes: characters become internal codes, a
 // line end (LF, CR or CR LF) becomes 13, the byte 27 is Escape. Characters without a
-// code are reported through `complain` and skipped.
+// code are reported through `complain` and skipped. The end of the input ends the last
+// line.
 class StreamDecoder {
  public:
   explicit StreamDecoder(std::function<void(const std::string&)> complain = {})
@@ -72,6 +73,7 @@ class StreamDecoder {
   std::vector<uint8_t> partial_;
   std::deque<uint8_t> out_;
   bool last_cr_ = false;
+  uint8_t last_out_ = 13;  // the last byte decoded: 13 while no line is begun
   bool started_ = false;
   int line_ = 1;
 };
@@ -195,6 +197,8 @@ class VtTextScreen : public ShadowTextScreen {
   void Resized(uint16_t term_rows);
   // What has been queued for the terminal and not yet written (for tests).
   const std::string& pending() const { return out_; }
+  // Called with errno when the terminal cannot be written.
+  void SetWriteFailed(std::function<void(int)> f) { write_failed_ = std::move(f); }
 
  private:
   void MoveTo(int row, int col);
@@ -208,6 +212,7 @@ class VtTextScreen : public ShadowTextScreen {
   int term_row_ = -1, term_col_ = -1;  // where the terminal's cursor is, -1 unknown
   bool term_cursor_visible_ = true;
   bool opened_ = false;
+  std::function<void(int)> write_failed_;
 };
 
 // Terminal set-up and restoring. EnterRawMode saves the terminal's settings and installs
