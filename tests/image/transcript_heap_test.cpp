@@ -27,7 +27,8 @@ std::vector<std::string> TranscriptNames() {
 }
 
 // The typed lines of a transcript, read as the transcript runner reads them: a line
-// indented by six blanks is typed after the prompt, "<PROMPT<TYPED" is typed at ⍞.
+// indented by six blanks or marked ">" is typed after the prompt, "<PROMPT<TYPED" is
+// typed at ⍞.
 std::vector<std::string> TypedLines(const std::string& path) {
   std::vector<std::string> typed;
   std::ifstream in(path);
@@ -39,6 +40,8 @@ std::vector<std::string> TypedLines(const std::string& path) {
       if (cut != std::string::npos) typed.push_back(line.substr(cut + 1));
     } else if (line.rfind("      ", 0) == 0) {
       typed.push_back(line.substr(6));
+    } else if (line.rfind(">", 0) == 0) {
+      typed.push_back(line.substr(1));
     }
   }
   return typed;
