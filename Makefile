@@ -1,23 +1,28 @@
 # make run   build (release) and start the interpreter; extra arguments: make run ARGS='/x demo'
 # make test  build and run every test
 # make bench build and run the benchmarks
+# The build shows only warnings and errors; VERBOSE=1 shows all of its output.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+QUIET := $(if $(VERBOSE),,>/dev/null)
 
 .PHONY: all build run test bench clean
 all: build
 
 build:
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(QUIET)
+	@cmake --build $(BUILD) -j $(JOBS) $(QUIET)
 
 run: build
-	./$(BUILD)/qult $(ARGS)
+	@./$(BUILD)/qult $(ARGS)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: build
+	@# the side-by-side figures of bench_classic want gforth-fast (Debian's gforth)
+	@command -v gforth-fast >/dev/null 2>&1 || [ "$$(id -u)" != 0 ] || \
+	  apt-get install -y -qq gforth >/dev/null 2>&1 || true
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 

@@ -66,6 +66,15 @@ constexpr std::pair<char32_t, uint8_t> kAlternatives[] = {
     {0x2A7E, 0xB2},  // ⩾ slanted greater or equal
 };
 
+// Two ASCII characters stand in text for the APL symbols they look like, as * ~ - are
+// the APL symbols themselves: the vertical bar for the stile (residue and magnitude) and
+// the caret for and. Their own codes, 0x7C and 0x5E, are typed with the APL keyboard
+// switched off and show as before.
+constexpr std::pair<char32_t, uint8_t> kAsciiStandIns[] = {
+    {U'|', 0xDF},  // ∣
+    {U'^', 0xA7},  // ∧
+};
+
 struct UnicodeIndex {
   std::vector<std::pair<char32_t, uint8_t>> entries;  // sorted by code point
   UnicodeIndex() {
@@ -117,7 +126,11 @@ size_t DecodeOne(std::string_view s, size_t i, char32_t* cp) {
 const CharInfo& Info(uint8_t code) { return kTable[code]; }
 
 int CodeFromUnicode(char32_t cp) {
-  if (cp < 0x80) return static_cast<int>(cp);
+  if (cp < 0x80) {
+    for (const auto& [ascii, code] : kAsciiStandIns)
+      if (cp == ascii) return code;
+    return static_cast<int>(cp);
+  }
   const auto& e = Index().entries;
   auto it = std::lower_bound(e.begin(), e.end(), std::make_pair(cp, uint8_t{0}));
   if (it != e.end() && it->first == cp) return it->second;

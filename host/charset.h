@@ -28,7 +28,8 @@ inline constexpr uint8_t kBoxCode = 0x9F;
 const CharInfo& Info(uint8_t code);
 
 // Internal code for a Unicode character as written in text (image sources, scripts,
-// pasted text): ASCII and the control characters map to themselves, APL characters to
+// pasted text): ASCII and the control characters map to themselves (but | and ^ stand for
+// ∣ and ∧), APL characters to
 // their codes, the accepted alternatives (∈ for ∊, Greek ρ ι α ω Δ for ⍴ ⍳ ⍺ ⍵ ∆, ...)
 // too, the underbar letters from Ⓐ-Ⓩ and the underlined small letters from ⓐ-ⓩ.
 // Returns -1 if the character has no code.

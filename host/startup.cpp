@@ -50,12 +50,17 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Processes one argument; false when it ends the program (result filled in).
 bool ProcessArgument(std::string_view arg, const PushFn& push, ArgumentResult* r) {
   StartupSettings& s = r->settings;
-  if (!arg.empty() && arg[0] == '?') {
+  if (arg.empty()) return true;  // an empty argument names nothing, like a missing one
+  if (IsScriptArgument(arg)) {
+    s.script = std::string(arg);
+    return true;
+  }
+  if (arg[0] == '?') {
     r->outcome = ArgumentResult::kHelp;
     r->lines = HelpText();
     return false;
   }
-  if (!arg.empty() && arg[0] == '/') {
+  if (arg[0] == '/') {
     for (char f : arg.substr(1)) {
       char u = Upper(f);
       switch (u) {
@@ -103,6 +108,12 @@ bool ProcessArgument(std::string_view arg, const PushFn& push, ArgumentResult* r
 }
 
 }  // namespace
+
+bool IsScriptArgument(std::string_view arg) {
+  if (arg.size() < 5) return false;
+  std::string_view tail = arg.substr(arg.size() - 4);
+  return tail[0] == '.' && Upper(tail[1]) == 'A' && Upper(tail[2]) == 'P' && Upper(tail[3]) == 'L';
+}
 
 ArgumentResult ParseArguments(const char* qult_env, const std::vector<std::string>& args,
                               const PushFn& push) {
@@ -159,10 +170,12 @@ int RunStartup(const char* qult_env, const std::vector<std::string>& args, const
   if (settings_out) *settings_out = r.settings;
   if (r.outcome != ArgumentResult::kRun) {
     if (steps.print_and_end) steps.print_and_end(r);
-    return 0;
+    return r.outcome == ArgumentResult::kHelp ? kExitSessionEnded : kExitStartupFailed;
   }
   const StartupSettings& s = r.settings;
   if (steps.settings_ready) steps.settings_ready(s);
+  if (!s.script.empty() && steps.open_script && !steps.open_script(s.script))
+    return kExitStartupFailed;
   if (s.keystroke_log && steps.log_separator) steps.log_separator();
   if (steps.display_start) steps.display_start(s.display, s.soft_scroll);
   if (steps.graphics_setup) steps.graphics_setup(s.display, s.coarsening);
@@ -172,7 +185,7 @@ int RunStartup(const char* qult_env, const std::vector<std::string>& args, const
   if (steps.run_machine) steps.run_machine(DisplayModeOffset(s.display));
   if (steps.write_status_byte) steps.write_status_byte(status);
   if (steps.display_stop) steps.display_stop();
-  return 0;
+  return kExitSessionEnded;
 }
 
 }  // namespace qult

@@ -15,7 +15,21 @@ struct StartupSettings {
   char coarsening = '0';  // '0'..'9'
   bool soft_scroll = false;
   bool keystroke_log = false;
+  // A script to read as the input instead of standard input: an argument ending in
+  // ".apl" (the last one wins). Empty when there is none.
+  std::string script;
 };
+
+// The exit statuses: a session that ends by )OFF or at the end of its input, the help
+// text, and an argument that ends the program or any other failure to start; output
+// that could not be written.
+inline constexpr int kExitSessionEnded = 0;
+inline constexpr int kExitStartupFailed = 2;
+inline constexpr int kExitOutputFailed = 3;
+
+// True when `arg` names a script: it ends in ".apl" (in either case) after at least one
+// other character.
+bool IsScriptArgument(std::string_view arg);
 
 // The offset of the display mode's name in the image's table of mode names.
 uint16_t DisplayModeOffset(char display);
@@ -66,6 +80,8 @@ struct StartupSteps {
   std::function<void()> ignore_interrupt_signal;
   std::function<void(const ArgumentResult&)> print_and_end;  // help or message, status 0
   std::function<void(const StartupSettings&)> settings_ready;  // arguments processed
+  // Makes the script the input; false (after saying why) ends the program, status 2.
+  std::function<bool(const std::string& path)> open_script;
   std::function<void()> log_separator;
   std::function<void(char display, bool soft_scroll)> display_start;
   std::function<void(char display, char coarsening)> graphics_setup;
@@ -75,8 +91,9 @@ struct StartupSteps {
   std::function<void()> display_stop;
 };
 
-// Runs start-up, the machine and shut-down in order. Returns the exit status (0); when
-// argument processing ends the program, print_and_end is called and 0 returned.
+// Runs start-up, the machine and shut-down in order. Returns the exit status: 0 after the
+// session and the help text; when argument processing ends the program with a message,
+// print_and_end is called and 2 returned, and so when the script cannot be opened.
 // `saved_status` receives the keyboard status byte taken before Caps Lock is forced on.
 int RunStartup(const char* qult_env, const std::vector<std::string>& args,
                const PushFn& push, const StartupSteps& steps, StartupSettings* settings_out,

@@ -2,17 +2,21 @@
 // Standard input and output each are a terminal or not: a terminal keyboard is read in
 // raw mode, a script as UTF-8 text; a terminal screen is drawn with VT sequences, any
 // other output gets the plain transcript.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "host/host_bridge.h"
+#include "host/host_console.h"
 #include "host/keyboard.h"
 #include "host/screen.h"
 #include "host/screen_transcript.h"
@@ -20,6 +24,9 @@
 #include "host/startup_program.h"
 #include "host/text_driver.h"
 #include "platform/terminal.h"
+#include "services/graphics.h"
+#include "services/machine_code.h"
+#include "services/workspace_services.h"
 #include "vm/machine.h"
 #include "vm/opcodes.h"
 
@@ -53,6 +60,31 @@ struct Console {
 
 Console g_console;
 
+// What the terminal is sent when the program gives it back.
+constexpr const char* kRestoreText = "\x1b[0m\x1b[?25h\x1b[?2004l\r\n";
+
+// Standard output that cannot be written ends the session: the first failed write is
+// reported on standard error (a closed pipe quietly: its reader has gone, as at the end
+// of the input) and the program ends with kExitOutputFailed. While the machine runs,
+// the session ends at once, as at the end of the input.
+int g_output_error = 0;  // errno of the first failed write, 0 while none has failed
+bool g_machine_running = false;
+
+void OutputFailed(int err) {
+  if (g_output_error) return;
+  g_output_error = err ? err : EIO;
+  if (g_output_error != EPIPE) {
+    std::string msg = std::string("qult: cannot write the output: ") + std::strerror(g_output_error) + "\n";
+    ssize_t r = write(2, msg.data(), msg.size());
+    (void)r;
+  }
+  if (g_machine_running) throw platform::EndOfInput{};
+}
+
+void FlushStdout() {
+  if (std::fflush(stdout) != 0) OutputFailed(errno);
+}
+
 void WriteRawToDevice(uint8_t byte) {
   if (TextScreenDevice* d = GetTextScreenDevice()) d->WriteRaw(byte);
 }
@@ -65,7 +97,7 @@ void ShowOutput() {
       g_console.vt->Resized(rows);
     g_console.vt->Flush();
   } else {
-    std::fflush(stdout);
+    FlushStdout();
   }
 }
 
@@ -88,6 +120,7 @@ void OpenConsole(char display) {
       // A script is taken literally, except that an ASCII transcript (display A) reads
       // back as typed on the APL keyboard.
       TheKeyboard().SetLiteralInput(display != 'A');
+      TheKeyboard().SetInOrder(true);
     }
     TheKeyboard().set_console(c.input.get());
     TheKeyboard().set_log(KeystrokeLogPut);
@@ -99,9 +132,10 @@ void OpenConsole(char display) {
       if (cols > 128) cols = 128;
       if (cols < 20) cols = 20;
       auto vt = std::make_unique<platform::VtTextScreen>(1, cols, rows);
+      vt->SetWriteFailed(OutputFailed);
       c.vt = vt.get();
       c.screen = std::move(vt);
-      platform::SetRestoreText("\x1b[0m\x1b[?25h\x1b[?2004l\r\n");
+      platform::SetRestoreText(kRestoreText);
       platform::WatchResize();
       Screen().SetRawByteWriter(WriteRawToDevice);
     } else {
@@ -109,7 +143,9 @@ void OpenConsole(char display) {
       c.transcript = std::make_unique<ScreenTranscript>(&Screen(), [](const std::string& line) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
+        if (std::ferror(stdout)) OutputFailed(errno);
       });
+      signal(SIGPIPE, SIG_IGN);  // a closed pipe is a failed write, seen where it happens
       Screen().SetObserver(c.transcript.get());
       // Raw console bytes (the bell and the like) have no place in a plain transcript.
       Screen().SetRawByteWriter(nullptr);
@@ -119,16 +155,18 @@ void OpenConsole(char display) {
   c.open = true;
 }
 
+// A display of 0 reopens the mode already chosen (after the shell has run).
 void StartDisplay(char display, bool soft_scroll) {
-  OpenConsole(display);
-  Screen().SetDisplayMode(display);
+  char letter = display ? display : g_console.display;
+  OpenConsole(letter);
+  Screen().SetDisplayMode(letter);
   Screen().SetSoftScroll(soft_scroll);
 #ifdef QULT_HAVE_DISPLAY
   SetScreenResetHook(ResetScreenModel);
   DisplayStart(display, soft_scroll);
   // In a graphics window the keys typed there count as well as the terminal's.
   Console& c = g_console;
-  if (IsGraphicsMode(display) && platform::WindowIsOpen()) {
+  if (IsGraphicsMode(letter) && platform::WindowIsOpen()) {
     if (!c.window_input) c.window_input = std::make_unique<platform::WindowConsoleInput>(c.input.get());
     TheKeyboard().set_console(c.window_input.get());
   } else {
@@ -136,7 +174,7 @@ void StartDisplay(char display, bool soft_scroll) {
   }
 #else
   // The graphics modes are shown with the text driver until their drivers exist.
-  ResetScreenModel(OpenTextMode(display, 1));
+  ResetScreenModel(OpenTextMode(letter, 1));
 #endif
   if (g_console.transcript) g_console.transcript->Clear();
 }
@@ -150,14 +188,50 @@ void StopDisplay() {
 #else
   OpenTextMode(g_console.display, 0);
 #endif
-  std::fflush(stdout);
+  FlushStdout();
   platform::SetRestoreText("");
   platform::RestoreTerminal();
 }
 
+// A command or the shell run by machine code gets the terminal in its normal mode; the
+// shell also gets the text screen the program found at start.
+void ReleaseConsole(bool close_display) {
+  if (close_display) {
+    StopDisplay();
+  } else {
+    SuspendConsole();
+  }
+}
+
+void TakeConsoleBack(bool reopen_display) {
+  ResumeConsole();
+  if (reopen_display) {
+    if (g_console.vt) platform::SetRestoreText(kRestoreText);
+    StartDisplay(0, Screen().soft_scroll());
+  }
+}
+
+// A script named on the command line becomes standard input, so that it runs exactly
+// as it would from a pipe or a redirection.
+bool OpenScript(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  struct stat st {};
+  const char* why = nullptr;
+  if (fd < 0) why = std::strerror(errno);
+  else if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) why = "it is a directory";
+  if (why || dup2(fd, 0) < 0) {
+    std::fprintf(stderr, "qult: cannot read the script %s: %s\n", path.c_str(),
+                 why ? why : std::strerror(errno));
+    if (fd > 0) close(fd);
+    return false;
+  }
+  if (fd != 0) close(fd);
+  return true;
+}
+
 void PrintAndEnd(const ArgumentResult& r) {
   for (const std::string& line : r.lines) std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
+  FlushStdout();
 }
 
 }  // namespace
@@ -185,10 +259,11 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   static VmMemory memory;
   std::memcpy(memory.bytes.data(), image, memory.bytes.size());
 
-  BasicServices services(ScanKeyboard, ShowOutput);
-  HostBridge bridge(&TheKeyboard(), &Screen(), &services);
+  WorkspaceServices services(
+      ScanKeyboard, [](int ms) { TheKeyboard().console()->WaitForInput(ms); }, ShowOutput);
+  HostConsole console(&TheKeyboard(), &Screen());
 #ifdef QULT_HAVE_PRINTER
-  bridge.SetPrinter(PrinterPrint);
+  console.SetPrinter(PrinterPrint);
 #endif
 
   StartupSteps steps;
@@ -203,9 +278,11 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
     PrinterSetMode(s.printer);
 #endif
   };
+  steps.open_script = OpenScript;
   steps.log_separator = [] { TheKeystrokeLog().AppendSeparator(); };
   steps.display_start = StartDisplay;
-  steps.graphics_setup = [](char, char) {};
+  steps.graphics_setup = GraphicsSetup;
+  SetConsoleHandover({ReleaseConsole, TakeConsoleBack});
   steps.read_status_byte = [] {
     uint8_t b = TheKeyboard().console()->StatusByte();
     TheKeyboard().SetStartupStatus(b);
@@ -213,14 +290,18 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   };
   steps.write_status_byte = [](uint8_t b) { TheKeyboard().console()->SetStatusByte(b); };
   steps.run_machine = [&](uint16_t offset) {
-    Machine machine(memory, bridge);
+    MachineCode machine_code;
+    Machine machine(memory, console, services, &machine_code);
+    g_machine_running = true;
     try {
       machine.RunMachine(offset);
     } catch (const platform::EndOfInput&) {
-      // The input has ended: the run ends as after )OFF.
+      // The input has ended (or the output cannot be written): the run ends as after )OFF.
     }
+    g_machine_running = false;
   };
   steps.display_stop = [] {
+    CloseUserFile();
     StopDisplay();
 #ifdef QULT_HAVE_PRINTER
     PrinterClose();
@@ -228,7 +309,9 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   };
 
   const char* env = std::getenv("QULT");
-  return RunStartup(env, args, PushTypeAhead, steps, nullptr, nullptr);
+  int status = RunStartup(env, args, PushTypeAhead, steps, nullptr, nullptr);
+  if (g_output_error && g_output_error != EPIPE) return kExitOutputFailed;
+  return status;
 }
 
 }  // namespace qult

@@ -257,6 +257,14 @@ int g_locals_top = 0x100;
 std::vector<std::string> g_unreached;  // routines the entry routine never reaches
 std::vector<Token> g_hot;               // roots of the hot paths (the `hot` directive)
 
+// An enumeration's entries in order: each a constant and, for a dispatch table, its routine.
+struct EnumRow {
+  std::string name;
+  std::string routine;  // empty when the entry has none
+  Loc loc;
+};
+std::map<std::string, std::vector<EnumRow>> g_enums;
+
 bool Define(Symbol s) {
   auto [it, fresh] = g_syms.emplace(s.name, s);
   if (!fresh) {
@@ -511,8 +519,14 @@ struct Compiler {
       Node n(NK::Case); n.loc = loc;
       ++i;
       while (i < toks.size() && toks[i].text != "]") {
-        if (toks[i].text != "(") n.targets.push_back(toks[i].text);
-        ++i;
+        const Token& tg = toks[i++];
+        if (tg.text == "(") continue;
+        auto en = g_enums.find(tg.text);
+        if (en == g_enums.end()) { n.targets.push_back(tg.text); continue; }
+        for (const EnumRow& row : en->second) {  // an enumeration's routines, in its order
+          if (row.routine.empty()) Error(tg.loc, "entry '" + row.name + "' of '" + tg.text + "' has no routine for case[");
+          n.targets.push_back(row.routine);
+        }
       }
       if (i >= toks.size()) Error(loc, "case[ without ]");
       if (n.targets.empty()) Error(loc, "empty case table");
@@ -1152,6 +1166,34 @@ void ParseFile(const std::string& path) {
         s.file = fname;
         if (Define(s)) g_pending_vars.push_back({kind, n->text, size, n->loc});
       }
+      continue;
+    }
+    if (w == "enum") {  // enum NAME [first] / rows: CONST [Routine] / end
+      const Token* n = need("enumeration name");
+      if (!n) break;
+      long value = 0;
+      if (i < t.size() && t[i].loc.line == n->loc.line && t[i].text != "(") {
+        auto v = ValueOf(t[i]);
+        if (!v) Error(t[i].loc, "an enumeration's first value must be a number or constant");
+        else value = *v;
+        ++i;
+      }
+      std::vector<EnumRow> rows;
+      while (i < t.size() && !(t[i].text == "end" && !t[i].is_string)) {
+        const Token& c = t[i++];
+        if (c.text == "(") continue;
+        if (c.is_string || ParseNumber(c.text) || ParseChar(c)) { Error(c.loc, "'" + c.text + "' cannot name an enumeration entry"); continue; }
+        EnumRow row{c.text, {}, c.loc};
+        if (i < t.size() && t[i].loc.line == c.loc.line && t[i].text != "(" && t[i].text != "end") row.routine = t[i++].text;
+        Symbol s{Kind::Const, c.text, c.loc};
+        s.value = static_cast<int>(value++);
+        if (Define(s)) rows.push_back(row);
+      }
+      if (i >= t.size()) { Error(n->loc, "enumeration '" + n->text + "' has no 'end'"); break; }
+      ++i;
+      Symbol s{Kind::Const, n->text, n->loc};
+      s.value = static_cast<int>(rows.size());
+      if (Define(s)) g_enums[n->text] = std::move(rows);
       continue;
     }
     if (w == "start") {

@@ -102,6 +102,31 @@ TEST(Qasm, RepeatedSequencesAreShared) {
   EXPECT_EQ(used(hot.image), used(plain.image));
 }
 
+// An enumeration's rows give consecutive constants from its first value, its name the
+// number of rows, and `case[ Name ]` the routines in row order.
+TEST(Qasm, EnumerationsGiveConstantsAndCaseTables) {
+  const std::string routines = ": A ( -- ) ;\n: B ( -- ) ;\n: C ( -- ) ;\n";
+  const std::string use = "data D @ 0x0900 X Y Z Step end\n: Main ( -- ) 1 case[ A Step ] halt ;\nstart Main\n";
+  Result named = Assemble("named", "enum Step 7  \\ the steps\n  X B  ( one )\n  Y C\n  Z A\nend\n" + routines + use);
+  Result plain = Assemble("plain", "const X 7 const Y 8 const Z 9 const Step 3\n" + routines +
+                                       "data D @ 0x0900 X Y Z Step end\n: Main ( -- ) 1 case[ A B C A ] halt ;\nstart Main\n");
+  ASSERT_EQ(named.status, 0) << named.output;
+  ASSERT_EQ(plain.status, 0) << plain.output;
+  EXPECT_EQ(std::vector<uint8_t>(named.image.begin() + 0x900, named.image.begin() + 0x904), (std::vector<uint8_t>{7, 8, 9, 3}));
+  EXPECT_EQ(named.image, plain.image);
+
+  struct { const char* source; const char* message; } cases[] = {
+      {"enum E\n  P A\n  Q\nend\n: A ( -- ) ;\n: M ( -- ) 0 case[ E ] ;\n", "e.qa:6: entry 'Q' of 'E' has no routine"},
+      {"enum E\n  P\n", "e.qa:1: enumeration 'E' has no 'end'"},
+      {"const P 1\nenum E\n  P\nend\n", "e.qa:3: 'P' already defined at"},
+  };
+  for (auto& c : cases) {
+    Result r = Assemble("e", std::string(c.source) + kMain);
+    EXPECT_NE(r.status, 0) << c.source;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << "source:\n" << c.source << "output:\n" << r.output;
+  }
+}
+
 TEST(Qasm, StackEffectsAreChecked) {
   struct { const char* source; const char* warning; } cases[] = {
       {": A ( a b -- c ) + + ;\n", "e.qa:1: warning: A: takes more from the stack"},

@@ -97,7 +97,9 @@ TEST(Charset, GlyphsRoundTrip) {
     EXPECT_TRUE(glyphs.insert(i.unicode).second) << "glyph used twice: " << c;
     std::vector<uint8_t> codes;
     ASSERT_TRUE(CodesFromUtf8(Utf8FromCode(c), &codes)) << c;
-    EXPECT_EQ(codes, std::vector<uint8_t>{uint8_t(c)}) << c;
+    // The bar and the caret read back as the stile and and, which they stand for.
+    uint8_t back = c == 0x7C ? 0xDF : c == 0x5E ? 0xA7 : uint8_t(c);
+    EXPECT_EQ(codes, std::vector<uint8_t>{back}) << c;
   }
   EXPECT_EQ(Utf8FromCode(0xC1), "Ⓐ");
   EXPECT_EQ(Utf8FromCode(0xFA), "ⓩ");
@@ -113,6 +115,7 @@ TEST(Charset, InputForms) {
       {"A\u0332b\u0332∆\u0332", {0xC1, 0xE2, 0xC0}},
       {"ⒶⓏⓐⓩ", {0xC1, 0xDA, 0xE1, 0xFA}},
       {"x−1", {'x', '-', '1'}},
+      {"5|7 1^0 '|^'", {'5', 0xDF, '7', ' ', '1', 0xA7, '0', ' ', '\'', 0xDF, 0xA7, '\''}},
       {"\t", {9}},
       {"", {}},
   };

@@ -23,9 +23,11 @@ struct LineWriter {
   DisplayDriver* driver;
   uint16_t rows;
   uint16_t row = 0;
-  void Line(const std::string& utf8) {
+  void Line(const std::string& utf8, const std::string& ascii = "") {
     std::vector<uint8_t> codes;
     ASSERT_TRUE(charset::CodesFromUtf8(utf8, &codes)) << utf8;
+    // ASCII taken byte for byte (in text the bar and the caret stand for APL symbols).
+    codes.insert(codes.end(), ascii.begin(), ascii.end());
     for (size_t i = 0; i < codes.size(); ++i) {
       driver->Op(4, row, static_cast<uint16_t>(i), codes[i]);
     }
@@ -55,7 +57,7 @@ TEST(Picture, ModeCTextAndScroll) {
   w.Line("[2]   ∇");
   w.Line("      (⍴⍵)⍴⌽⍺∊⍳10 ⋄ ⌈⌊÷×≠≤≥¯ ⊂⊃∪∩⊥⊤⍕⍎ ⍋⍒⍉⊖⍟○⌹⎕⍞");
   w.Line("ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789");
-  w.Line("ⒶⒷⒸ ⓐⓑⓒ ∆⍙ !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
+  w.Line("ⒶⒷⒸ ⓐⓑⓒ ∆⍙ ", "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
   for (int i = 0; i < 13; ++i) w.Line(std::to_string(i));
   EXPECT_EQ(Cga().drawing_offset(), 640) << "two scrolls";
 

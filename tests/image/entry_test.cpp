@@ -10,7 +10,7 @@ TEST_F(ImageTest, StartsWithBannerAndClearWorkspace) {
   vm.host.TypeKeys(")OFF\n");
   ASSERT_TRUE(vm.RunImage());
   std::string screen = vm.host.Screen();
-  EXPECT_EQ(screen.rfind("THE FREE APL INTERPRETER\nQUELT: VERSION 1.1\nSUPPLIED BY:\n", 0), 0u) << screen;
+  EXPECT_EQ(screen.rfind("THE FREE APL INTERPRETER\nQULT: VERSION 1.1\nSUPPLIED BY:\n", 0), 0u) << screen;
   EXPECT_NE(screen.find("CLEAR WS\n"), std::string::npos) << screen;
 }
 

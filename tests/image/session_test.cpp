@@ -142,7 +142,7 @@ TEST_F(SessionTest, StartsWithBannerThenClearWorkspaceAndThePrompt) {
   ASSERT_TRUE(vm.RunImage());
   EXPECT_EQ(vm.host.Screen(),
             "THE FREE APL INTERPRETER\n"
-            "QUELT: VERSION 1.1\n"
+            "QULT: VERSION 1.1\n"
             "SUPPLIED BY:\n"
             "THE QULT PROJECT\n"
             "FREE APL FOR LINUX\n"

@@ -27,7 +27,8 @@ std::vector<std::string> TranscriptNames() {
 }
 
 // The typed lines of a transcript, read as the transcript runner reads them: a line
-// indented by six blanks is typed after the prompt, "<PROMPT<TYPED" is typed at ⍞.
+// indented by six blanks or marked ">" is typed after the prompt, "<PROMPT<TYPED" is
+// typed at ⍞.
 std::vector<std::string> TypedLines(const std::string& path) {
   std::vector<std::string> typed;
   std::ifstream in(path);
@@ -39,6 +40,8 @@ std::vector<std::string> TypedLines(const std::string& path) {
       if (cut != std::string::npos) typed.push_back(line.substr(cut + 1));
     } else if (line.rfind("      ", 0) == 0) {
       typed.push_back(line.substr(6));
+    } else if (line.rfind(">", 0) == 0) {
+      typed.push_back(line.substr(1));
     }
   }
   return typed;
@@ -84,7 +87,9 @@ TEST_P(TranscriptHeap, EveryLineLeavesTheHeapSound) {
     ASSERT_EQ(end, 1) << text;
     ASSERT_EQ(CheckHeap(vm.mem), "") << "after " << text;
     // What stays on the state indicator is a function suspended by the line.
-    if (Depth() != 0) ASSERT_EQ(Kind(At(Top(), 0)), 'f') << "after " << text;
+    if (Depth() != 0) {
+      ASSERT_EQ(Kind(At(Top(), 0)), 'f') << "after " << text;
+    }
     size_t used = all - vm.host.keys.size();
     size_t read = 0;
     while (read < keys_through.size() && keys_through[read] <= used) ++read;

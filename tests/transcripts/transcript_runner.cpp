@@ -6,7 +6,9 @@
 // rest of it something else: "#" a comment, "|" a screen line that itself begins with
 // six blanks (a continuation of folded output, say), so that it is not taken as input,
 // "<" a line typed at a quote-quad prompt: "<PROMPT<TYPED" is the screen line PROMPT
-// followed by TYPED, of which only TYPED is typed ("<<TYPED" when there is no prompt).
+// followed by TYPED, of which only TYPED is typed ("<<TYPED" when there is no prompt),
+// ">" a line typed after the prompt that shows otherwise than it was typed (ASCII that
+// stands for an APL symbol): it is typed only, and its echo follows as a "|" line.
 //
 //   transcript_runner QULT FILE
 //
@@ -42,6 +44,10 @@ bool ReadTranscript(const char* path, Transcript* t) {
     if (line.rfind("#", 0) == 0) continue;
     if (line.rfind("|", 0) == 0) {
       t->screen.push_back(line.substr(1));
+      continue;
+    }
+    if (line.rfind(">", 0) == 0) {
+      t->input += line.substr(1) + "\n";
       continue;
     }
     if (line.rfind("<", 0) == 0) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "tests/vm/vm_fixture.h"
 
 namespace qult::test {
@@ -495,6 +498,130 @@ TEST_F(VmTest, StackImageSitsAboveTheInitialWord) {
   EXPECT_EQ(vm.Depth(), 0);
   EXPECT_TRUE(vm.DataStack().empty());
   EXPECT_EQ(vm.tos, 0xDEAD);
+}
+
+
+// Every instruction, run with the words it uses lying across the end of memory, does
+// exactly what it does with the stacks in their usual places: nothing it reads or writes
+// through a stack pointer may fall outside the 64 KB.
+namespace wrap {
+
+constexpr uint16_t kAt = 0x2000;         // the instruction under test
+constexpr uint16_t kLanding = 0x2100;    // where calls, returns and case entries go
+constexpr uint16_t kWindow = 32;         // bytes below a stack start that the run may use
+const Words kArgs = {0x3000, 0x3010, 0x0020};  // addresses and a count well away from both stacks
+
+struct Outcome {
+  uint16_t ip = 0, tos = 0;
+  Words data, ret;  // the stacks' words from their pointers up to their starts
+  std::vector<HostCall> calls;
+  Bytes memory;
+};
+
+// Words from p up to (not including) start, lowest address first.
+Words Between(const VmMemory& m, uint16_t p, uint16_t start) {
+  Words out;
+  for (uint16_t a = p; a != start && out.size() < kWindow; a = static_cast<uint16_t>(a + 2))
+    out.push_back(m.Word(a));
+  return out;
+}
+
+bool InWindow(uint16_t a, uint16_t start) {
+  return static_cast<uint16_t>(start - 1 - a) < kWindow;
+}
+
+// Runs `op` (with operand bytes that send every jump onto a halt) with the data stack
+// starting at sp0 and the return stack at rp0. pushed_inside: the arguments and the
+// return-stack words are pushed by the code run in the same loop as the instruction;
+// otherwise they are set up from outside before the run.
+Outcome RunAt(uint8_t op, uint16_t sp0, uint16_t rp0, bool pushed_inside,
+              uint16_t other_sp0, uint16_t other_rp0) {
+  auto mem = std::make_unique<VmMemory>();
+  FakeHost host;
+  Machine vm(*mem, host);
+  for (int i = 0; i < 16; ++i) mem->SetWord(static_cast<uint16_t>(kShortBranchTable + 4 * i), i % 8 + 1);
+  for (uint32_t a = 0x1000; a < 0x3000; ++a) (*mem)[static_cast<uint16_t>(a)] = O(halt);
+  for (uint16_t i = 0; i < 0x100; ++i) (*mem)[static_cast<uint16_t>(0x3000 + i)] = static_cast<uint8_t>(i % 10);
+
+  Bytes code;
+  const OpInfo& info = OpByByte(op);
+  code.push_back(op);
+  switch (info.operand) {
+    case Operand::U8D: case Operand::NEXTD: code.push_back(0); break;
+    case Operand::U8B: code.push_back(0x10); break;
+    case Operand::S16D: code.insert(code.end(), {0, 0}); break;
+    case Operand::U16W: code.insert(code.end(), {0x34, 0x12}); break;
+    case Operand::CALL: code.push_back(Hi(CallWord(kLanding))); break;
+    case Operand::CASE:  // entries up to the index on top (0x20)
+      code.push_back(2 * 0x21);
+      for (int i = 0; i <= 0x20; ++i) code.insert(code.end(), {Lo(CallWord(kLanding)), Hi(CallWord(kLanding))});
+      break;
+    default: break;
+  }
+  if (info.operand == Operand::CALL) code[0] = Lo(CallWord(kLanding));
+
+  vm.sp = sp0;
+  vm.rp = rp0;
+  uint16_t start = kAt;
+  if (pushed_inside) {
+    Bytes pre;
+    for (int i = 0; i < 2; ++i) pre.insert(pre.end(), {O(litw), Lo(kLanding), Hi(kLanding), O(tor)});
+    for (uint16_t w : kArgs) pre.insert(pre.end(), {O(litw), Lo(w), Hi(w)});
+    start = static_cast<uint16_t>(kAt - pre.size());
+    mem->CopyIn(start, pre.data(), pre.size());
+  } else {
+    for (int i = 0; i < 2; ++i) {
+      vm.rp = static_cast<uint16_t>(vm.rp - 2);
+      mem->SetWord(vm.rp, kLanding);
+    }
+    for (uint16_t w : kArgs) vm.Push(w);
+  }
+  mem->CopyIn(kAt, code.data(), code.size());
+  vm.ip = start;
+  EXPECT_TRUE(vm.RunCounted(100)) << "no halt";
+
+  Outcome o;
+  o.ip = vm.ip;
+  o.tos = vm.tos;
+  o.data = Between(*mem, vm.sp, sp0);
+  o.ret = Between(*mem, vm.rp, rp0);
+  o.calls = host.calls;
+  for (uint32_t a = 0; a < 0x10000; ++a) {
+    uint16_t b = static_cast<uint16_t>(a);
+    bool stack = InWindow(b, sp0) || InWindow(b, rp0) || InWindow(b, other_sp0) || InWindow(b, other_rp0);
+    o.memory.push_back(stack ? 0 : (*mem)[b]);
+  }
+  return o;
+}
+
+}  // namespace wrap
+
+TEST(StackWrap, EveryInstructionKeepsItsStackWordsInsideMemory) {
+  using namespace wrap;
+  std::vector<uint8_t> ops;
+  for (int b = 0; b < 256; b += 2) ops.push_back(static_cast<uint8_t>(b));
+  ops.push_back(Lo(CallWord(kLanding)));
+  for (uint8_t op : ops) {
+    for (bool inside : {true, false}) {
+      for (uint16_t at : {0x0000, 0x0002, 0x0004, 0x0006, 0x0008}) {
+        const struct {
+          uint16_t sp0, rp0;
+        } places[] = {{at, kReturnStackStart}, {kDataStackStart, at}};
+        for (const auto& p : places) {
+          SCOPED_TRACE(std::string(OpByByte(op).mnemonic) + (inside ? " pushed inside" : " pushed before") +
+                       " sp0 " + std::to_string(p.sp0) + " rp0 " + std::to_string(p.rp0));
+          Outcome got = RunAt(op, p.sp0, p.rp0, inside, kDataStackStart, kReturnStackStart);
+          Outcome want = RunAt(op, kDataStackStart, kReturnStackStart, inside, p.sp0, p.rp0);
+          EXPECT_EQ(got.ip, want.ip);
+          EXPECT_EQ(got.tos, want.tos);
+          EXPECT_EQ(got.data, want.data);
+          EXPECT_EQ(got.ret, want.ret);
+          EXPECT_EQ(got.calls, want.calls);
+          EXPECT_TRUE(got.memory == want.memory) << "memory outside the stacks differs";
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

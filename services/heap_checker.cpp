@@ -1,11 +1,11 @@
-#include "tests/image/heap_checker.h"
+#include "services/heap_checker.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
 
-namespace qult::test {
+namespace qult {
 namespace {
 
 constexpr uint16_t kD0 = 0x8000, kDataStart = 0x8002, kSettings = 0x8006, kSpares = 0x8008,
@@ -39,6 +39,7 @@ class Checker {
       Roots();
       Names();
       if (o_.counts) Counts();
+      if (o_.reachable) Reach();
     }
     std::string s;
     for (auto& f : faults_) s += f + "\n";
@@ -56,6 +57,8 @@ class Checker {
   std::map<uint16_t, HeapBlock> used_;
   std::map<uint16_t, int> holders_;
   std::map<uint16_t, int> extra_;  // references a name entry holds on itself
+  uint16_t holder_ = 0;            // the block whose handles are being read, 0 for a root
+  std::map<uint16_t, std::vector<uint16_t>> held_by_;  // holder -> the handles it holds
 
   uint16_t W(uint32_t a) const { return m_.Word(static_cast<uint16_t>(a)); }
   uint8_t B(uint32_t a) const { return m_[static_cast<uint16_t>(a)]; }
@@ -165,12 +168,14 @@ class Checker {
     }
     if (free_.count(h)) { Fault(by + " holds the free block " + Hex(h)); return; }
     ++holders_[h];
+    held_by_[holder_].push_back(h);
   }
 
   static uint16_t Even(uint32_t n) { return static_cast<uint16_t>((n + 1) & ~1u); }
 
   void Contents(uint16_t d, const HeapBlock& b) {
     std::string what = KindName(b.kind) + " block " + Hex(d);
+    holder_ = d;
     switch (b.kind) {
       case 'a': Array(d, b, what); break;
       case 'l': case 'f': case 'd':
@@ -259,6 +264,7 @@ class Checker {
   }
 
   void Roots() {
+    holder_ = 0;
     for (uint16_t r : kRoots) Hold(W(r), "page-2 word " + Hex(r));
     Hold(W(kSettings), "the saved-settings word 0x8006");
     for (uint16_t h : o_.held) Hold(h, "the caller");
@@ -298,6 +304,25 @@ class Checker {
       if (!seen.count(e)) Fault("name entry " + Hex(e) + " is in no chain");
   }
 
+  // Everything reachable from the roots; a name table reaches the entries of its chains.
+  void Reach() {
+    std::set<uint16_t> seen;
+    std::vector<uint16_t> todo(held_by_[0].begin(), held_by_[0].end());
+    while (!todo.empty()) {
+      uint16_t h = todo.back();
+      todo.pop_back();
+      if (!seen.insert(h).second) continue;
+      for (uint16_t x : held_by_[h]) todo.push_back(x);
+      if (h == W(kNameTable) && used_.count(h) && used_[h].size == 64)
+        for (uint16_t i = 0; i < 32; ++i)
+          for (uint16_t e = W(used_[h].addr + 2 * i), n = 0; e && used_.count(e) && n < used_.size();
+               e = W(used_[e].addr), ++n)
+            todo.push_back(e);
+    }
+    for (auto& [d, b] : used_)
+      if (!seen.count(d)) Fault(KindName(b.kind) + " block " + Hex(d) + " is reachable from nothing");
+  }
+
   void Counts() {
     for (auto& [d, b] : used_) {
       int want = holders_[d] + (extra_.count(d) ? extra_[d] : 0);
@@ -325,4 +350,4 @@ std::vector<HeapBlock> HeapBlocks(const VmMemory& m) {
   return c.blocks;
 }
 
-}  // namespace qult::test
+}  // namespace qult
