@@ -27,6 +27,10 @@ DriverInfo DisplayStart(char letter, bool soft_scroll);
 void DisplayStop();
 
 void SetScreenResetHook(void (*hook)(const DriverInfo& info));
+// Whether a graphics mode opens its window (it does unless told otherwise). A script's
+// session opens none: its output is the plain transcript, and its pictures stay in the
+// emulated video memory.
+void SetGraphicsWindowWanted(bool wanted);
 
 char DisplayModeLetter();      // the current mode's letter, 0 before the first start
 bool DisplaySoftScroll();      // the soft-scroll flag of the current mode
