@@ -62,10 +62,12 @@ class Services {
 class HostCalls : public Console, public Services {};
 
 // The native instruction ( x y addr -- r ): run machine code held in the memory.
+// `stack` is the address of the lowest word of the data stack's memory image (addr,
+// while the code runs); the code's own stack lies below it.
 class NativeCode {
  public:
   virtual ~NativeCode() = default;
-  virtual uint16_t Run(VmMemory& m, uint16_t x, uint16_t y, uint16_t addr) = 0;
+  virtual uint16_t Run(VmMemory& m, uint16_t x, uint16_t y, uint16_t addr, uint16_t stack) = 0;
 };
 
 }  // namespace qult

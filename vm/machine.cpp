@@ -472,7 +472,7 @@ L_native: {  // ( x y addr -- r )
   uint16_t addr = tos, y = RDS(sp), x = RDS(sp + 2);
   WRS(sp - 2, tos);  // the stack's memory image is complete while native code runs
   SYNC();
-  uint16_t r = native_ ? native_->Run(mem_, x, y, addr) : 0;
+  uint16_t r = native_ ? native_->Run(mem_, x, y, addr, static_cast<uint16_t>(sp - 2)) : 0;
   sp += 4;
   tos = r;
   DISPATCH();
