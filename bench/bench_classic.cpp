@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "vm/machine.h"
-#include "vm/null_host.h"
+#include "vm/host_calls.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ int main() {
       return 1;
     }
     auto mem = std::make_unique<qult::VmMemory>();
-    qult::NullHost host;
+    qult::HostCalls host;
     auto load = [&] {
       std::copy(image.begin(), image.end(), mem->bytes.begin());
     };

@@ -14,7 +14,7 @@
 #include "host/charset.h"
 #include "image/interpreter_image.h"
 #include "vm/machine.h"
-#include "vm/null_host.h"
+#include "vm/host_calls.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ struct OutOfKeys {};
 
 // Types the session's lines with the APL keyboard off (each character its own key
 // code in both bytes), Enter after each; keeps a checksum of the screen output.
-class ReplayHost : public qult::NullHost {
+class ReplayHost : public qult::HostCalls {
  public:
   explicit ReplayHost(const std::vector<uint16_t>& keys) : keys_(keys) {}
   uint16_t Key() override {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_bridge.h"
+#include "host/host_console.h"
 #include "host/keyboard.h"
 #include "host/screen.h"
 #include "host/screen_transcript.h"
@@ -24,6 +24,8 @@
 #include "host/startup_program.h"
 #include "host/text_driver.h"
 #include "platform/terminal.h"
+#include "services/graphics.h"
+#include "services/machine_code.h"
 #include "services/workspace_services.h"
 #include "vm/machine.h"
 #include "vm/opcodes.h"
@@ -57,6 +59,9 @@ struct Console {
 };
 
 Console g_console;
+
+// What the terminal is sent when the program gives it back.
+constexpr const char* kRestoreText = "\x1b[0m\x1b[?25h\x1b[?2004l\r\n";
 
 // Standard output that cannot be written ends the session: the first failed write is
 // reported on standard error (a closed pipe quietly: its reader has gone, as at the end
@@ -130,7 +135,7 @@ void OpenConsole(char display) {
       vt->SetWriteFailed(OutputFailed);
       c.vt = vt.get();
       c.screen = std::move(vt);
-      platform::SetRestoreText("\x1b[0m\x1b[?25h\x1b[?2004l\r\n");
+      platform::SetRestoreText(kRestoreText);
       platform::WatchResize();
       Screen().SetRawByteWriter(WriteRawToDevice);
     } else {
@@ -150,16 +155,18 @@ void OpenConsole(char display) {
   c.open = true;
 }
 
+// A display of 0 reopens the mode already chosen (after the shell has run).
 void StartDisplay(char display, bool soft_scroll) {
-  OpenConsole(display);
-  Screen().SetDisplayMode(display);
+  char letter = display ? display : g_console.display;
+  OpenConsole(letter);
+  Screen().SetDisplayMode(letter);
   Screen().SetSoftScroll(soft_scroll);
 #ifdef QULT_HAVE_DISPLAY
   SetScreenResetHook(ResetScreenModel);
-  DisplayStart(display, soft_scroll);
+  DisplayStart(display);
   // In a graphics window the keys typed there count as well as the terminal's.
   Console& c = g_console;
-  if (IsGraphicsMode(display) && platform::WindowIsOpen()) {
+  if (IsGraphicsMode(letter) && platform::WindowIsOpen()) {
     if (!c.window_input) c.window_input = std::make_unique<platform::WindowConsoleInput>(c.input.get());
     TheKeyboard().set_console(c.window_input.get());
   } else {
@@ -167,7 +174,7 @@ void StartDisplay(char display, bool soft_scroll) {
   }
 #else
   // The graphics modes are shown with the text driver until their drivers exist.
-  ResetScreenModel(OpenTextMode(display, 1));
+  ResetScreenModel(OpenTextMode(letter, 1));
 #endif
   if (g_console.transcript) g_console.transcript->Clear();
 }
@@ -184,6 +191,24 @@ void StopDisplay() {
   FlushStdout();
   platform::SetRestoreText("");
   platform::RestoreTerminal();
+}
+
+// A command or the shell run by machine code gets the terminal in its normal mode; the
+// shell also gets the text screen the program found at start.
+void ReleaseConsole(bool close_display) {
+  if (close_display) {
+    StopDisplay();
+  } else {
+    SuspendConsole();
+  }
+}
+
+void TakeConsoleBack(bool reopen_display) {
+  ResumeConsole();
+  if (reopen_display) {
+    if (g_console.vt) platform::SetRestoreText(kRestoreText);
+    StartDisplay(0, Screen().soft_scroll());
+  }
 }
 
 // A script named on the command line becomes standard input, so that it runs exactly
@@ -236,9 +261,9 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
 
   WorkspaceServices services(
       ScanKeyboard, [](int ms) { TheKeyboard().console()->WaitForInput(ms); }, ShowOutput);
-  HostBridge bridge(&TheKeyboard(), &Screen(), &services);
+  HostConsole console(&TheKeyboard(), &Screen());
 #ifdef QULT_HAVE_PRINTER
-  bridge.SetPrinter(PrinterPrint);
+  console.SetPrinter(PrinterPrint);
 #endif
 
   StartupSteps steps;
@@ -256,7 +281,8 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   steps.open_script = OpenScript;
   steps.log_separator = [] { TheKeystrokeLog().AppendSeparator(); };
   steps.display_start = StartDisplay;
-  steps.graphics_setup = [](char, char) {};
+  steps.graphics_setup = GraphicsSetup;
+  SetConsoleHandover({ReleaseConsole, TakeConsoleBack});
   steps.read_status_byte = [] {
     uint8_t b = TheKeyboard().console()->StatusByte();
     TheKeyboard().SetStartupStatus(b);
@@ -264,7 +290,8 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   };
   steps.write_status_byte = [](uint8_t b) { TheKeyboard().console()->SetStatusByte(b); };
   steps.run_machine = [&](uint16_t offset) {
-    Machine machine(memory, bridge);
+    MachineCode machine_code;
+    Machine machine(memory, console, services, &machine_code);
     g_machine_running = true;
     try {
       machine.RunMachine(offset);
@@ -274,6 +301,7 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
     g_machine_running = false;
   };
   steps.display_stop = [] {
+    CloseUserFile();
     StopDisplay();
 #ifdef QULT_HAVE_PRINTER
     PrinterClose();

@@ -182,7 +182,9 @@ class ShadowTextScreen : public TextScreenDevice {
 };
 
 // The text screen drawn on a terminal: the 25 rows are the bottom rows of the terminal,
-// so that lines scrolled off the top stay in the terminal's scrollback.
+// so that lines scrolled off the top stay in the terminal's scrollback. A terminal of
+// fewer rows shows the rows from top_ on; when the session writes below them the terminal
+// scrolls, so that every row reaches the scrollback in order and none is dropped.
 class VtTextScreen : public ShadowTextScreen {
  public:
   // `cols`: the terminal's width at start, at most 128.
@@ -203,10 +205,17 @@ class VtTextScreen : public ShadowTextScreen {
  private:
   void MoveTo(int row, int col);
   void DrawRow(int row);
-  int TermRow(int row) const { return row + term_rows_ - kRows + 1; }  // 1-based
+  // The terminal row (1-based) of a screen row, and whether the terminal shows it.
+  int TermRow(int row) const {
+    return row - top_ + (term_rows_ > kRows ? term_rows_ - kRows : 0) + 1;
+  }
+  bool Shown(int row) const { return TermRow(row) >= 1 && TermRow(row) <= term_rows_; }
+  // Scrolls a terminal of fewer rows than the screen until it shows screen row `row`.
+  void Reveal(int row);
 
   int fd_;
   uint16_t term_rows_;
+  int top_ = 0;  // the screen row on the terminal's first row, when it has fewer rows
   std::string out_;
   std::string glyphs_[256];
   int term_row_ = -1, term_col_ = -1;  // where the terminal's cursor is, -1 unknown
