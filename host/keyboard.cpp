@@ -82,8 +82,8 @@ uint16_t Keyboard::ReadKey() {
     if (c == 8 || c == 27 || c == 9) return c;
     if (c < 32) return 0;
     // 0x7F is a printable key here, as on the PC console (the image maps it to Delete).
-    bool as_typed_ascii = ascii_mode_ || ((literal_ || literal_always_) && c < 0x80);
-    return as_typed_ascii ? static_cast<uint16_t>(c | c << 8) : c;
+    if (literal_ || literal_always_) return static_cast<uint16_t>(c << 8);
+    return ascii_mode_ ? static_cast<uint16_t>(c | c << 8) : c;
   }
   uint8_t s = ReadRawKey();
   if (s == kScanInsert) {
@@ -111,6 +111,7 @@ int Keyboard::ScanKeyboard() {
     ClearRing();
     return 1;
   }
+  if (in_order_) return 0;
   for (;;) {
     if (ring_.count == 255 || !console_->KeyWaiting()) return 0;
     uint8_t c = console_->ReadByte();
@@ -131,7 +132,7 @@ int16_t Keyboard::PendingInterrupts(int scan) {
 
 int Keyboard::PollKeyboard() {
   if (pending_interrupts_ != 0) return ScanKeyboard();
-  if (!console_->KeyWaiting()) return 0;
+  if (in_order_ || !console_->KeyWaiting()) return 0;
   return ScanKeyboard();
 }
 

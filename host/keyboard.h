@@ -24,8 +24,10 @@ class ConsoleInput {
 };
 
 // Two extended keys of this system's own (no PC key has these scan codes): the console
-// wraps pasted text in them. Between them printable ASCII is delivered as if typed with
-// the APL keyboard switched off, so that pasted text is taken literally.
+// wraps pasted text in them. Between them (and throughout a script) every printable
+// character is delivered as its code in the high byte and 0 in the low byte: taken
+// literally, and known to the line reader as text that was not typed, so that a line
+// too long for it is refused as a whole rather than run cut.
 inline constexpr uint8_t kScanLiteralBegin = 0xF0;
 inline constexpr uint8_t kScanLiteralEnd = 0xF1;
 inline constexpr uint8_t kScanInsert = 0x52;
@@ -60,6 +62,9 @@ class Keyboard {
   void SetStartupStatus(uint8_t b) { startup_status_ = b; }
   // Take every printable character literally (a script's input).
   void SetLiteralInput(bool on) { literal_always_ = on; }
+  // Take the console's bytes strictly in order (a script): the polls never read ahead,
+  // so an Escape acts where it stands, after the lines before it have run.
+  void SetInOrder(bool on) { in_order_ = on; }
   bool ascii_mode() const { return ascii_mode_ != 0; }
 
   TypeAheadRing& ring() { return ring_; }
@@ -82,6 +87,7 @@ class Keyboard {
   uint8_t startup_status_ = 0;
   bool literal_ = false;
   bool literal_always_ = false;
+  bool in_order_ = false;
 };
 
 // The one keyboard of the program (its console is set by start-up), and its operations.

@@ -50,16 +50,17 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Processes one argument; false when it ends the program (result filled in).
 bool ProcessArgument(std::string_view arg, const PushFn& push, ArgumentResult* r) {
   StartupSettings& s = r->settings;
+  if (arg.empty()) return true;  // an empty argument names nothing, like a missing one
   if (IsScriptArgument(arg)) {
     s.script = std::string(arg);
     return true;
   }
-  if (!arg.empty() && arg[0] == '?') {
+  if (arg[0] == '?') {
     r->outcome = ArgumentResult::kHelp;
     r->lines = HelpText();
     return false;
   }
-  if (!arg.empty() && arg[0] == '/') {
+  if (arg[0] == '/') {
     for (char f : arg.substr(1)) {
       char u = Upper(f);
       switch (u) {

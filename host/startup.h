@@ -21,9 +21,11 @@ struct StartupSettings {
 };
 
 // The exit statuses: a session that ends by )OFF or at the end of its input, the help
-// text, and an argument that ends the program or any other failure to start.
+// text, and an argument that ends the program or any other failure to start; output
+// that could not be written.
 inline constexpr int kExitSessionEnded = 0;
 inline constexpr int kExitStartupFailed = 2;
+inline constexpr int kExitOutputFailed = 3;
 
 // True when `arg` names a script: it ends in ".apl" (in either case) after at least one
 // other character.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_bridge.h"
+#include "host/host_console.h"
 #include "host/keyboard.h"
 #include "host/screen.h"
 #include "host/screen_transcript.h"
@@ -23,6 +24,8 @@
 #include "host/startup_program.h"
 #include "host/text_driver.h"
 #include "platform/terminal.h"
+#include "services/graphics.h"
+#include "services/machine_code.h"
 #include "services/workspace_services.h"
 #include "vm/machine.h"
 #include "vm/opcodes.h"
@@ -57,6 +60,31 @@ struct Console {
 
 Console g_console;
 
+// What the terminal is sent when the program gives it back.
+constexpr const char* kRestoreText = "\x1b[0m\x1b[?25h\x1b[?2004l\r\n";
+
+// Standard output that cannot be written ends the session: the first failed write is
+// reported on standard error (a closed pipe quietly: its reader has gone, as at the end
+// of the input) and the program ends with kExitOutputFailed. While the machine runs,
+// the session ends at once, as at the end of the input.
+int g_output_error = 0;  // errno of the first failed write, 0 while none has failed
+bool g_machine_running = false;
+
+void OutputFailed(int err) {
+  if (g_output_error) return;
+  g_output_error = err ? err : EIO;
+  if (g_output_error != EPIPE) {
+    std::string msg = std::string("qult: cannot write the output: ") + std::strerror(g_output_error) + "\n";
+    ssize_t r = write(2, msg.data(), msg.size());
+    (void)r;
+  }
+  if (g_machine_running) throw platform::EndOfInput{};
+}
+
+void FlushStdout() {
+  if (std::fflush(stdout) != 0) OutputFailed(errno);
+}
+
 void WriteRawToDevice(uint8_t byte) {
   if (TextScreenDevice* d = GetTextScreenDevice()) d->WriteRaw(byte);
 }
@@ -69,7 +97,7 @@ void ShowOutput() {
       g_console.vt->Resized(rows);
     g_console.vt->Flush();
   } else {
-    std::fflush(stdout);
+    FlushStdout();
   }
 }
 
@@ -92,6 +120,7 @@ void OpenConsole(char display) {
       // A script is taken literally, except that an ASCII transcript (display A) reads
       // back as typed on the APL keyboard.
       TheKeyboard().SetLiteralInput(display != 'A');
+      TheKeyboard().SetInOrder(true);
     }
     TheKeyboard().set_console(c.input.get());
     TheKeyboard().set_log(KeystrokeLogPut);
@@ -103,9 +132,10 @@ void OpenConsole(char display) {
       if (cols > 128) cols = 128;
       if (cols < 20) cols = 20;
       auto vt = std::make_unique<platform::VtTextScreen>(1, cols, rows);
+      vt->SetWriteFailed(OutputFailed);
       c.vt = vt.get();
       c.screen = std::move(vt);
-      platform::SetRestoreText("\x1b[0m\x1b[?25h\x1b[?2004l\r\n");
+      platform::SetRestoreText(kRestoreText);
       platform::WatchResize();
       Screen().SetRawByteWriter(WriteRawToDevice);
     } else {
@@ -113,7 +143,9 @@ void OpenConsole(char display) {
       c.transcript = std::make_unique<ScreenTranscript>(&Screen(), [](const std::string& line) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
+        if (std::ferror(stdout)) OutputFailed(errno);
       });
+      signal(SIGPIPE, SIG_IGN);  // a closed pipe is a failed write, seen where it happens
       Screen().SetObserver(c.transcript.get());
       // Raw console bytes (the bell and the like) have no place in a plain transcript.
       Screen().SetRawByteWriter(nullptr);
@@ -123,16 +155,18 @@ void OpenConsole(char display) {
   c.open = true;
 }
 
+// A display of 0 reopens the mode already chosen (after the shell has run).
 void StartDisplay(char display, bool soft_scroll) {
-  OpenConsole(display);
-  Screen().SetDisplayMode(display);
+  char letter = display ? display : g_console.display;
+  OpenConsole(letter);
+  Screen().SetDisplayMode(letter);
   Screen().SetSoftScroll(soft_scroll);
 #ifdef QULT_HAVE_DISPLAY
   SetScreenResetHook(ResetScreenModel);
   DisplayStart(display, soft_scroll);
   // In a graphics window the keys typed there count as well as the terminal's.
   Console& c = g_console;
-  if (IsGraphicsMode(display) && platform::WindowIsOpen()) {
+  if (IsGraphicsMode(letter) && platform::WindowIsOpen()) {
     if (!c.window_input) c.window_input = std::make_unique<platform::WindowConsoleInput>(c.input.get());
     TheKeyboard().set_console(c.window_input.get());
   } else {
@@ -140,7 +174,7 @@ void StartDisplay(char display, bool soft_scroll) {
   }
 #else
   // The graphics modes are shown with the text driver until their drivers exist.
-  ResetScreenModel(OpenTextMode(display, 1));
+  ResetScreenModel(OpenTextMode(letter, 1));
 #endif
   if (g_console.transcript) g_console.transcript->Clear();
 }
@@ -154,9 +188,27 @@ void StopDisplay() {
 #else
   OpenTextMode(g_console.display, 0);
 #endif
-  std::fflush(stdout);
+  FlushStdout();
   platform::SetRestoreText("");
   platform::RestoreTerminal();
+}
+
+// A command or the shell run by machine code gets the terminal in its normal mode; the
+// shell also gets the text screen the program found at start.
+void ReleaseConsole(bool close_display) {
+  if (close_display) {
+    StopDisplay();
+  } else {
+    SuspendConsole();
+  }
+}
+
+void TakeConsoleBack(bool reopen_display) {
+  ResumeConsole();
+  if (reopen_display) {
+    if (g_console.vt) platform::SetRestoreText(kRestoreText);
+    StartDisplay(0, Screen().soft_scroll());
+  }
 }
 
 // A script named on the command line becomes standard input, so that it runs exactly
@@ -179,7 +231,7 @@ bool OpenScript(const std::string& path) {
 
 void PrintAndEnd(const ArgumentResult& r) {
   for (const std::string& line : r.lines) std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
+  FlushStdout();
 }
 
 }  // namespace
@@ -209,9 +261,9 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
 
   WorkspaceServices services(
       ScanKeyboard, [](int ms) { TheKeyboard().console()->WaitForInput(ms); }, ShowOutput);
-  HostBridge bridge(&TheKeyboard(), &Screen(), &services);
+  HostConsole console(&TheKeyboard(), &Screen());
 #ifdef QULT_HAVE_PRINTER
-  bridge.SetPrinter(PrinterPrint);
+  console.SetPrinter(PrinterPrint);
 #endif
 
   StartupSteps steps;
@@ -229,7 +281,8 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   steps.open_script = OpenScript;
   steps.log_separator = [] { TheKeystrokeLog().AppendSeparator(); };
   steps.display_start = StartDisplay;
-  steps.graphics_setup = [](char, char) {};
+  steps.graphics_setup = GraphicsSetup;
+  SetConsoleHandover({ReleaseConsole, TakeConsoleBack});
   steps.read_status_byte = [] {
     uint8_t b = TheKeyboard().console()->StatusByte();
     TheKeyboard().SetStartupStatus(b);
@@ -237,14 +290,18 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   };
   steps.write_status_byte = [](uint8_t b) { TheKeyboard().console()->SetStatusByte(b); };
   steps.run_machine = [&](uint16_t offset) {
-    Machine machine(memory, bridge);
+    MachineCode machine_code;
+    Machine machine(memory, console, services, &machine_code);
+    g_machine_running = true;
     try {
       machine.RunMachine(offset);
     } catch (const platform::EndOfInput&) {
-      // The input has ended: the run ends as after )OFF.
+      // The input has ended (or the output cannot be written): the run ends as after )OFF.
     }
+    g_machine_running = false;
   };
   steps.display_stop = [] {
+    CloseUserFile();
     StopDisplay();
 #ifdef QULT_HAVE_PRINTER
     PrinterClose();
@@ -252,7 +309,9 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   };
 
   const char* env = std::getenv("QULT");
-  return RunStartup(env, args, PushTypeAhead, steps, nullptr, nullptr);
+  int status = RunStartup(env, args, PushTypeAhead, steps, nullptr, nullptr);
+  if (g_output_error && g_output_error != EPIPE) return kExitOutputFailed;
+  return status;
 }
 
 }  // namespace qult

@@ -61,6 +61,9 @@ int AppendCodes(std::string_view text, std::deque<uint8_t>* out, char32_t* first
       if (len > 1) {
         cp = lead & (0x7F >> len);
         for (size_t k = 1; k < len; ++k) cp = cp << 6 | (static_cast<uint8_t>(text[bad + k]) & 0x3F);
+        // An overlong form, a surrogate or a value beyond Unicode is no character at all.
+        static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kNotUtf8;
       } else if (lead >= 0x80) {
         cp = kNotUtf8;
       }
@@ -289,6 +292,7 @@ void StreamDecoder::Feed(const uint8_t* data, size_t n) {
     size_t used = DecodeOne(false);
     if (used == 0) break;
     partial_.erase(partial_.begin(), partial_.begin() + used);
+    if (!out_.empty()) last_out_ = out_.back();
   }
 }
 
@@ -297,7 +301,11 @@ void StreamDecoder::Finish() {
   while (!partial_.empty()) {
     size_t used = DecodeOne(true);
     partial_.erase(partial_.begin(), partial_.begin() + used);
+    if (!out_.empty()) last_out_ = out_.back();
   }
+  // The end of the input ends a last line that has no line end of its own.
+  if (last_out_ != 13) out_.push_back(13);
+  last_out_ = 13;
 }
 
 bool StreamDecoder::Pop(uint8_t* b) {
@@ -502,11 +510,17 @@ void VtTextScreen::OpenTextMode(char mode) {
     charset::AppendUtf8(charset::DeviceGlyph(mode, static_cast<uint8_t>(b)), &glyphs_[b]);
   }
   out_ += "\x1b[0m\x1b[?2004h";
-  if (!opened_) out_ += std::string(kRows, '\n');  // room for the screen, history above it
+  if (term_rows_ < kRows) {
+    // Room for the screen's first rows; what the terminal showed goes to its scrollback.
+    out_ += "\x1b[" + std::to_string(term_rows_) + ";1H" + std::string(term_rows_, '\n');
+    top_ = 0;
+  } else if (!opened_) {
+    out_ += std::string(kRows, '\n');  // room for the screen, history above it
+  }
   opened_ = true;
   term_row_ = term_col_ = -1;
   for (int r = 0; r < kRows; ++r) {
-    if (TermRow(r) < 1) continue;
+    if (!Shown(r)) continue;
     MoveTo(r, 0);
     out_ += "\x1b[2K";
   }
@@ -517,7 +531,7 @@ void VtTextScreen::OpenTextMode(char mode) {
 
 void VtTextScreen::CloseTextMode() {
   term_row_ = term_col_ = -1;
-  MoveTo(kRows - 1, 0);
+  MoveTo(std::min(kRows - 1, top_ + term_rows_ - 1), 0);
   out_ += "\r\n\x1b[0m\x1b[?25h\x1b[?2004l";
   term_cursor_visible_ = true;
   term_row_ = term_col_ = -1;
@@ -540,10 +554,26 @@ void VtTextScreen::MoveTo(int row, int col) {
   term_col_ = col;
 }
 
+void VtTextScreen::Reveal(int row) {
+  int below = row - (top_ + term_rows_ - 1);
+  if (term_rows_ >= kRows || below <= 0) return;
+  out_ += "\x1b[" + std::to_string(term_rows_) + ";1H" + std::string(below, '\n');
+  top_ += below;
+  term_row_ = term_col_ = -1;
+  // Rows that come into view are drawn if they hold anything.
+  for (int r = row - below + 1; r <= row; ++r)
+    for (int c = 0; c < cols_; ++c)
+      if (cells_[r][c] != 0x20) {
+        DrawRow(r);
+        break;
+      }
+}
+
 void VtTextScreen::WriteChar(uint8_t c, uint16_t n) {
   if (row_ >= kRows || col_ >= cols_) return;
   ShadowTextScreen::WriteChar(c, n);
-  if (TermRow(row_) < 1) return;
+  Reveal(row_);
+  if (!Shown(row_)) return;
   int k = std::min<int>(n, cols_ - col_);
   if (term_cursor_visible_) {
     out_ += "\x1b[?25l";
@@ -561,6 +591,7 @@ void VtTextScreen::TeletypeLineFeed() {
     ++row_;
     return;
   }
+  Reveal(kRows - 1);
   ShadowTextScreen::TeletypeLineFeed();
   term_col_ = -1;  // force a full move: the line feed must start on the bottom row
   MoveTo(kRows - 1, 0);
@@ -569,7 +600,8 @@ void VtTextScreen::TeletypeLineFeed() {
 }
 
 void VtTextScreen::WriteRaw(uint8_t byte) {
-  if (row_ < kRows && TermRow(row_) >= 1) MoveTo(row_, col_);
+  if (row_ < kRows) Reveal(row_);
+  if (row_ < kRows && Shown(row_)) MoveTo(row_, col_);
   out_.push_back(static_cast<char>(byte));
   term_row_ = term_col_ = -1;
 }
@@ -584,12 +616,16 @@ void VtTextScreen::DrawRow(int row) {
 void VtTextScreen::Resized(uint16_t term_rows) {
   term_rows_ = term_rows;
   term_row_ = term_col_ = -1;
+  if (term_rows_ >= kRows) top_ = 0;
+  else top_ = std::min(top_, kRows - term_rows_);
+  if (row_ < kRows) Reveal(row_);
   for (int r = 0; r < kRows; ++r)
-    if (TermRow(r) >= 1) DrawRow(r);
+    if (Shown(r)) DrawRow(r);
 }
 
 void VtTextScreen::Flush() {
-  bool show = row_ < kRows && col_ < cols_ && TermRow(row_) >= 1;
+  if (row_ < kRows && col_ < cols_) Reveal(row_);
+  bool show = row_ < kRows && col_ < cols_ && Shown(row_);
   if (show) {
     MoveTo(row_, col_);
     if (!term_cursor_visible_) out_ += "\x1b[?25h";
@@ -601,7 +637,12 @@ void VtTextScreen::Flush() {
   while (done < out_.size()) {
     ssize_t n = write(fd_, out_.data() + done, out_.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      int err = n < 0 ? errno : EIO;
+      out_.clear();
+      if (write_failed_) write_failed_(err);
+      break;
+    }
     done += static_cast<size_t>(n);
   }
   out_.clear();

@@ -53,7 +53,8 @@ class KeyDecoder {
 
 // Turns script text (UTF-8) into console bytes: characters become internal codes, a
 // line end (LF, CR or CR LF) becomes 13, the byte 27 is Escape. Characters without a
-// code are reported through `complain` and skipped.
+// code are reported through `complain` and skipped. The end of the input ends the last
+// line.
 class StreamDecoder {
  public:
   explicit StreamDecoder(std::function<void(const std::string&)> complain = {})
@@ -72,6 +73,7 @@ class StreamDecoder {
   std::vector<uint8_t> partial_;
   std::deque<uint8_t> out_;
   bool last_cr_ = false;
+  uint8_t last_out_ = 13;  // the last byte decoded: 13 while no line is begun
   bool started_ = false;
   int line_ = 1;
 };
@@ -180,7 +182,9 @@ class ShadowTextScreen : public TextScreenDevice {
 };
 
 // The text screen drawn on a terminal: the 25 rows are the bottom rows of the terminal,
-// so that lines scrolled off the top stay in the terminal's scrollback.
+// so that lines scrolled off the top stay in the terminal's scrollback. A terminal of
+// fewer rows shows the rows from top_ on; when the session writes below them the terminal
+// scrolls, so that every row reaches the scrollback in order and none is dropped.
 class VtTextScreen : public ShadowTextScreen {
  public:
   // `cols`: the terminal's width at start, at most 128.
@@ -195,19 +199,29 @@ class VtTextScreen : public ShadowTextScreen {
   void Resized(uint16_t term_rows);
   // What has been queued for the terminal and not yet written (for tests).
   const std::string& pending() const { return out_; }
+  // Called with errno when the terminal cannot be written.
+  void SetWriteFailed(std::function<void(int)> f) { write_failed_ = std::move(f); }
 
  private:
   void MoveTo(int row, int col);
   void DrawRow(int row);
-  int TermRow(int row) const { return row + term_rows_ - kRows + 1; }  // 1-based
+  // The terminal row (1-based) of a screen row, and whether the terminal shows it.
+  int TermRow(int row) const {
+    return row - top_ + (term_rows_ > kRows ? term_rows_ - kRows : 0) + 1;
+  }
+  bool Shown(int row) const { return TermRow(row) >= 1 && TermRow(row) <= term_rows_; }
+  // Scrolls a terminal of fewer rows than the screen until it shows screen row `row`.
+  void Reveal(int row);
 
   int fd_;
   uint16_t term_rows_;
+  int top_ = 0;  // the screen row on the terminal's first row, when it has fewer rows
   std::string out_;
   std::string glyphs_[256];
   int term_row_ = -1, term_col_ = -1;  // where the terminal's cursor is, -1 unknown
   bool term_cursor_visible_ = true;
   bool opened_ = false;
+  std::function<void(int)> write_failed_;
 };
 
 // Terminal set-up and restoring. EnterRawMode saves the terminal's settings and installs

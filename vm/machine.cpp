@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "vm/opcodes.h"
 
@@ -104,10 +106,63 @@ void FlooredDivide(uint16_t a, uint16_t b, uint16_t* q, uint16_t* r) {
   *r = static_cast<uint16_t>(rr);
 }
 
+// The number of words before (args) or after "--" in a stack effect "( a b -- c )".
+constexpr int EffectWords(const char* effect, bool args) {
+  int n = 0;
+  bool after = false, in_word = false;
+  for (const char* c = effect; *c; ++c) {
+    if (c[0] == '-' && c[1] == '-') {
+      after = true;
+      ++c;
+      continue;
+    }
+    bool word = *c != ' ' && *c != '(' && *c != ')';
+    if (word && !in_word && after != args) ++n;
+    in_word = word;
+  }
+  return n;
+}
+
+// A device method's arguments read from the stack's memory image: argument i of kArgs
+// (the deepest first) at p + 2 (kArgs - 1 - i), after the memory when the method takes it.
+template <class... P>
+struct TakesMemory : std::false_type {};
+template <class M, class... P>
+struct TakesMemory<M, P...> : std::is_same<std::remove_cvref_t<M>, VmMemory> {};
+
+template <int kArgs, class D, class R, class... P>
+R Invoke(D& device, R (D::*method)(P...), VmMemory& m, uint16_t p) {
+  auto arg = [&](size_t i) { return m.Word(static_cast<uint16_t>(p + 2 * (kArgs - 1 - static_cast<int>(i)))); };
+  return [&]<size_t... I>(std::index_sequence<I...>) -> R {
+    if constexpr (TakesMemory<P...>::value) {
+      static_assert(sizeof...(P) == kArgs + 1, "the method's arguments differ from its row's effect");
+      return (device.*method)(m, arg(I)...);
+    } else {
+      static_assert(sizeof...(P) == kArgs, "the method's arguments differ from its row's effect");
+      return (device.*method)(arg(I)...);
+    }
+  }(std::make_index_sequence<kArgs>());
+}
+
+// One host call: kArgs words in, kResults words out. The result, if the method has one,
+// becomes the deepest of the words out; the address of the new top is returned.
+template <int kArgs, int kResults, class D, class B, class R, class... P>
+uint16_t CallDevice(D& device, R (B::*method)(P...), VmMemory& m, uint16_t p) {
+  static_assert(std::is_void_v<R> || kResults >= 1, "a result needs a word after --");
+  uint16_t q = static_cast<uint16_t>(p + 2 * (kArgs - kResults));
+  if constexpr (std::is_void_v<R>) {
+    Invoke<kArgs>(static_cast<B&>(device), method, m, p);
+  } else {
+    uint16_t r = Invoke<kArgs>(static_cast<B&>(device), method, m, p);
+    m.SetWord(static_cast<uint16_t>(q + 2 * (kResults - 1)), r);
+  }
+  return q;
+}
+
 }  // namespace
 
-Machine::Machine(VmMemory& mem, HostCalls& host, NativeCode* native)
-    : mem_(mem), host_(host), native_(native) {}
+Machine::Machine(VmMemory& mem, Console& console, Services& services, NativeCode* native)
+    : mem_(mem), console_(console), services_(services), native_(native) {}
 
 void Machine::Push(uint16_t w) {
   sp = static_cast<uint16_t>(sp - 2);
@@ -151,40 +206,16 @@ bool Machine::RunCounted(uint64_t budget, const std::function<void(const Machine
   return Loop<kCounted>(budget, nullptr);
 }
 
-uint16_t Machine::FrameCall(uint8_t op, uint16_t p) {
-  VmMemory& m = mem_;
-  auto at = [p](int k) { return static_cast<uint16_t>(p + k); };
+uint16_t Machine::HostCall(uint8_t op, uint16_t p) {
   switch (static_cast<Op>(op)) {
-    case Op::host_fopen_r:
-      m.SetWord(p, host_.FileOpenRead(m, m.Word(p)));
-      return p;
-    case Op::host_fopen_w:
-      m.SetWord(p, host_.FileOpenWrite(m, m.Word(p)));
-      return p;
-    case Op::host_fread:  // ( dst max -- ok )
-      m.SetWord(at(2), host_.FileRead(m, m.Word(at(2)), m.Word(p)));
-      return at(2);
-    case Op::host_fwrite:  // ( src n -- ok )
-      m.SetWord(at(2), host_.FileWrite(m, m.Word(at(2)), m.Word(p)));
-      return at(2);
-    case Op::host_fclose:
-      m.SetWord(at(-2), host_.FileClose());
-      return at(-2);
-    case Op::host_fblock:  // ( dst off n -- ok )
-      m.SetWord(at(4), host_.FileBlock(m, m.Word(at(4)), m.Word(at(2)), m.Word(p)));
-      return at(4);
-    case Op::host_fdelete:
-      m.SetWord(at(-2), host_.FileDelete());
-      return at(-2);
-    case Op::host_dir:  // ( next dst -- len )
-      m.SetWord(at(2), host_.Dir(m, m.Word(at(2)), m.Word(p)));
-      return at(2);
-    case Op::host_time:  // ( dst -- dst )
-      host_.Time(m, m.Word(p));
-      return p;
-    case Op::host_wait:  // ( f secs -- f' secs )
-      m.SetWord(at(2), host_.Wait(m.Word(at(2)), m.Word(p)));
-      return p;
+#define OP(byte, ident, mnemonic, operand, effect, meaning)
+#define HOST(byte, ident, mnemonic, effect, device, method, meaning)                           \
+  case Op::host_##ident:                                                                      \
+    return CallDevice<EffectWords(effect, true), EffectWords(effect, false)>(                 \
+        device##_, &std::remove_reference_t<decltype(device##_)>::method, mem_, p);
+#include "vm/opcodes.def"
+#undef HOST
+#undef OP
     default:
       return p;
   }
@@ -324,10 +355,6 @@ L_fill: {  // ( byte addr n -- )
   DROP();
   DISPATCH();
 }
-L_host_key:
-  SYNC();
-  PUSH(host_.Key());
-  DISPATCH();
 L_gt:
   BINARY(static_cast<int16_t>(a) > static_cast<int16_t>(b));
   DISPATCH();
@@ -389,11 +416,6 @@ L_over:
 L_drop:
   DROP();
   DISPATCH();
-L_host_emit:
-  SYNC();
-  host_.Emit(tos);
-  DROP();
-  DISPATCH();
 L_rot: {  // ( a b c -- b c a )
   uint16_t a = RDS(sp + 2), b = RDS(sp);
   WRS(sp + 2, b);
@@ -446,15 +468,11 @@ L_flipsign:
 L_lit7ffe:
   PUSH(0x7FFE);
   DISPATCH();
-L_host_poll:
-  SYNC();
-  PUSH(host_.Poll());
-  DISPATCH();
 L_native: {  // ( x y addr -- r )
   uint16_t addr = tos, y = RDS(sp), x = RDS(sp + 2);
   WRS(sp - 2, tos);  // the stack's memory image is complete while native code runs
   SYNC();
-  uint16_t r = native_ ? native_->Run(mem_, x, y, addr) : 0;
+  uint16_t r = native_ ? native_->Run(mem_, x, y, addr, static_cast<uint16_t>(sp - 2)) : 0;
   sp += 4;
   tos = r;
   DISPATCH();
@@ -462,29 +480,22 @@ L_native: {  // ( x y addr -- r )
 L_halt:
   halted = true;
   goto out;
-L_host_fopen_r:
-L_host_fopen_w:
-L_host_fread:
-L_host_fwrite:
-L_host_fclose:
-L_host_fblock:
-L_host_fdelete:
-L_host_dir:
-L_host_time:
-L_host_wait: {
+  // Every host call: the top goes out to the stack's memory image, the device reads its
+  // arguments there and leaves its result, and the new top comes back.
+#define OP(byte, ident, mnemonic, operand, effect, meaning)
+#define HOST(byte, ident, mnemonic, effect, device, method, meaning) L_host_##ident:
+#include "vm/opcodes.def"
+#undef HOST
+#undef OP
+  {
   uint16_t p = static_cast<uint16_t>(sp - 2);
   WRS(p, tos);
   SYNC();
-  uint16_t q = FrameCall(OPCODE(), p);
+  uint16_t q = HostCall(OPCODE(), p);
   tos = RD(q);
   sp = static_cast<uint16_t>(q + 2);
   DISPATCH();
 }
-L_host_print:
-  SYNC();
-  host_.Print(tos);
-  DROP();
-  DISPATCH();
 L_msg: {  // ( n dst -- len )
   uint16_t dst = tos, n = RDS(sp);
   sp += 2;

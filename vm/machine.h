@@ -16,8 +16,11 @@ namespace qult {
 
 class Machine {
  public:
-  // native null: the `native` instruction leaves 0.
-  Machine(VmMemory& mem, HostCalls& host, NativeCode* native = nullptr);
+  // The host calls go to console and services (vm/host_calls.h); native null: the
+  // `native` instruction leaves 0.
+  Machine(VmMemory& mem, Console& console, Services& services, NativeCode* native = nullptr);
+  Machine(VmMemory& mem, HostCalls& host, NativeCode* native = nullptr)
+      : Machine(mem, host, host, native) {}
 
   // Start the image: copy the 12-byte display-mode name at 0x7D48 + mode_offset to
   // 0x7D24, set both stacks to their starts, take ip from the start word at 0x07FE and
@@ -55,13 +58,14 @@ class Machine {
   template <Mode kMode>
   bool Loop(uint64_t budget, const std::function<void(const Machine&)>* trace);
 
-  // The frame calls: the stack's memory image has been written out, p is the address
-  // of the top word; the call reads its arguments there, stores its result and returns
-  // the address of the word that becomes the new top.
-  uint16_t FrameCall(uint8_t op, uint16_t p);
+  // A host call, decoded from its HOST row in vm/opcodes.def: the stack's memory image
+  // has been written out, p is the address of the top word; the call reads its
+  // arguments there, stores its result and returns the address of the new top.
+  uint16_t HostCall(uint8_t op, uint16_t p);
 
   VmMemory& mem_;
-  HostCalls& host_;
+  Console& console_;
+  Services& services_;
   NativeCode* native_;
 };
 

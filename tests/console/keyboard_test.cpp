@@ -117,13 +117,13 @@ TEST_F(KeyboardTest, InsertSwitchesTheKeyboard) {
 }
 
 TEST_F(KeyboardTest, LiteralInput) {
-  // Pasted text is wrapped in the literal-input keys: ASCII as typed without the APL
-  // keyboard, symbols as their codes.
+  // Pasted text is wrapped in the literal-input keys: every character as its code in the
+  // high byte, marked by the low byte 0 as text that was not typed.
   console.Type({0, kScanLiteralBegin, 'r', 0xBC, 13, 0, kScanLiteralEnd, 'r'});
-  EXPECT_EQ(Keys(7), (std::vector<uint16_t>{0, 0x7272, 0xBC, 4, 13, 0, 'r'}));
+  EXPECT_EQ(Keys(7), (std::vector<uint16_t>{0, 0x7200, 0xBC00, 4, 13, 0, 'r'}));
   kb.SetLiteralInput(true);
-  console.Type({'r', '[', 0xB3});
-  EXPECT_EQ(Keys(3), (std::vector<uint16_t>{0x7272, 0x5B5B, 0xB3}));
+  console.Type({'r', '[', 0xB3, 8});
+  EXPECT_EQ(Keys(4), (std::vector<uint16_t>{0x7200, 0x5B00, 0xB300, 8}));
   kb.SetLiteralInput(false);
   // An Escape that empties the ring also ends a paste whose end was thrown away.
   console.Type({0, kScanLiteralBegin});
@@ -142,6 +142,16 @@ TEST_F(KeyboardTest, EscapeDuringComputation) {
   EXPECT_EQ(kb.PollKeyboard(), 0);
   EXPECT_EQ(Ring(), "");
   EXPECT_TRUE(console.bytes.empty());  // keys typed behind the Escape are gone too
+}
+
+TEST_F(KeyboardTest, ScriptInputIsTakenInOrder) {
+  // A script's Escape is not seen by the polls: it reaches the reader where it stands,
+  // after the lines before it, and nothing around it is thrown away.
+  kb.SetInOrder(true);
+  console.Type({'1', 13, 27, '2', 13});
+  EXPECT_EQ(kb.PollKeyboard(), 0);
+  EXPECT_EQ(kb.PendingInterrupts(1), 0);
+  EXPECT_EQ(Keys(6), (std::vector<uint16_t>{'1', 4, 13, 27, '2', 4}));
 }
 
 TEST_F(KeyboardTest, TypeAheadKeepsOrder) {

@@ -86,6 +86,53 @@ if [ "$(wc -l <out)" -ne 20 ] || [ "$(head -1 out)" != "Each argument must be ei
   failed=$((failed + 1)); echo "FAIL: help text"; cat out
 fi
 
+# The session's screen lines after the banner (its first eight lines).
+session() { tail -n +9 "$1"; }
+
+# Script input is taken in order: an Escape acts where it stands, after the lines before
+# it have run (here it erases an empty line), and the lines after it run too.
+printf '1+1\n2+2\n\x1b\n3+3\n' | "$qult_bin" >out 2>err
+session out >got
+printf '      1+1\n2\n      2+2\n4\n      \n      \n      3+3\n6\n      \n' >want
+check "escape in a script" want got
+
+# The end of the input ends a last line that has no line end; that line runs.
+printf '1+1\n2+3' | "$qult_bin" >out 2>err
+session out >got
+printf '      1+1\n2\n      2+3\n5\n      \n' >want
+check "last line without a line end" want got
+
+# A line too long for the reader is refused as a whole, and the next line runs.
+{ printf '⍴1'; for i in $(seq 80); do printf ' 1'; done; printf '\n2+2\n'; } | "$qult_bin" >out 2>err
+session out | tail -n +2 >got
+printf 'LIMIT ERROR\n      2+2\n4\n      \n' >want
+check "long line refused" want got
+{ printf '⎕PW←30\nA←'; for i in $(seq 15); do printf '%d ' $i; done; printf '\nA\n⍴A←⍳11\n'; } | "$qult_bin" >out 2>err
+session out | tail -n +3 >got
+printf 'LIMIT ERROR\n      A\nVALUE ERROR\n      A\n      ∧\n      ⍴A←⍳11\n11\n      \n' >want
+check "long assignment refused" want got
+
+# Standard output that cannot be written: the first failure is reported and the status
+# is not 0. A closed pipe ends the session quietly.
+if [ -w /dev/full ]; then
+  printf '⍳10\n⍳10\n' | "$qult_bin" >/dev/full 2>err
+  status=$?
+  if [ "$status" -eq 0 ]; then failed=$((failed + 1)); echo "FAIL: full disk: status 0"; fi
+  if ! grep -q '^qult: cannot write the output' err; then failed=$((failed + 1)); echo "FAIL: full disk message"; cat err; fi
+fi
+{ for i in $(seq 3000); do printf '⍳30\n'; done; } | "$qult_bin" 2>err | head -1 >/dev/null
+status=${PIPESTATUS[1]}
+expect_status "closed pipe" 0 "$status"
+if [ -s err ]; then failed=$((failed + 1)); echo "FAIL: closed pipe message"; cat err; fi
+
+# Overlong and surrogate sequences are not UTF-8; an empty argument names no workspace.
+printf "'a\xe0\x80\xafb'\n" | "$qult_bin" "" >out 2>err
+printf 'qult: input line 1: text that is not UTF-8 skipped\n' >want
+check "overlong sequence" want err
+session out >got
+printf "      'ab'\nab\n      \n" >want
+check "empty argument" want got
+
 # A script named on the command line runs as if it were standard input: the same
 # transcript both ways. A script that cannot be read ends the program with status 2.
 printf '2+3×4\n5|7\n' >first.apl

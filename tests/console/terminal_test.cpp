@@ -97,13 +97,16 @@ TEST(StreamDecoder, ScriptText) {
   const std::pair<std::vector<std::string>, Bytes> cases[] = {
       {{"A←⍳5\n"}, {'A', 0xA2, 0xB3, '5', 13}},
       {{"a\r\nb\rc\n\n"}, {'a', 13, 'b', 13, 'c', 13, 13}},
-      {{"a\r", "\nb"}, {'a', 13, 'b'}},
+      {{"a\r", "\nb"}, {'a', 13, 'b', 13}},
       {{"\xEF\xBB\xBFx\n"}, {'x', 13}},
-      {{"\xEF", "\xBB\xBF", "y"}, {'y'}},
-      {{std::string("1\x1b" "2\t\0" "3", 6)}, {'1', 27, '2', 9, '3'}},
+      {{"\xEF", "\xBB\xBF", "y"}, {'y', 13}},
+      {{std::string("1\x1b" "2\t\0" "3", 6)}, {'1', 27, '2', 9, '3', 13}},
       {{"\xe2\x8d", "\xb4\n"}, {0xBC, 13}},
       {{"A", "\u0332\n"}, {0xC1, 13}},
-      {{"no end"}, {'n', 'o', ' ', 'e', 'n', 'd'}},
+      // The end of the input ends the last line, but adds no empty one.
+      {{"no end"}, {'n', 'o', ' ', 'e', 'n', 'd', 13}},
+      {{"x\n", ""}, {'x', 13}},
+      {{""}, {}},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(Stream(in), want) << in[0];
 }
@@ -114,6 +117,13 @@ TEST(StreamDecoder, CharactersWithoutACodeAreReported) {
   ASSERT_EQ(complaints.size(), 2u);
   EXPECT_EQ(complaints[0], "input line 2: no APL character for U+00E9, skipped (and 1 more)");
   EXPECT_EQ(complaints[1], "input line 3: text that is not UTF-8 skipped");
+  // Overlong forms and surrogates are not UTF-8, whatever value their bits spell.
+  for (const char* bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+    complaints.clear();
+    EXPECT_EQ(Stream({std::string("a") + bad + "b\n"}, &complaints), (Bytes{'a', 'b', 13}));
+    ASSERT_EQ(complaints.size(), 1u);
+    EXPECT_EQ(complaints[0].substr(0, 43), "input line 1: text that is not UTF-8 skippe") << bad;
+  }
 }
 
 std::string ReadAll(int fd) {

@@ -1,4 +1,6 @@
 // Line output with folding at the print width, and the line editor.
+#include <algorithm>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -231,7 +233,37 @@ TEST_F(LineTest, InputIsLimitedToThePrintWidth) {
     t.vm.Call("ReadLine", {0});
     EXPECT_EQ(t.vm.ByteAt("LineLength"), width) << width;
     EXPECT_EQ(t.LineRead(), "      " + std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ").substr(0, width - 6)) << width;
+    // Every key refused rings the bell (the raw byte 7).
+    EXPECT_EQ(std::count(t.vm.host.emitted.begin(), t.vm.host.emitted.end(), 0x0007), 36 - (width - 6))
+        << width;
   }
+}
+
+TEST_F(LineTest, TextTooLongForTheLineIsRefusedAsAWhole) {
+  // Characters from pasted or script text come in the high byte with 0 in the low one.
+  auto text = [](const std::string& s) {
+    std::deque<uint16_t> k;
+    for (char c : s) k.push_back(static_cast<uint16_t>(static_cast<uint8_t>(c) << 8));
+    k.push_back(END);
+    k.push_back(ENTER);
+    return k;
+  };
+  SetWidth(19);
+  vm.Call("OutBlanks", {6});
+  vm.host.keys = text("ABCDEFGHIJKLMN");
+  EXPECT_EQ(Call1(vm, "ReadLine", {0}), 1);
+  EXPECT_EQ(vm.ByteAt("LineLength"), 0);  // read as an empty line
+  auto rows = ScreenRows(vm.host.emitted);
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "      ABCDEFGHIJKLM");
+  EXPECT_EQ(rows[1], "LIMIT ERROR");
+  EXPECT_EQ(std::count(vm.host.emitted.begin(), vm.host.emitted.end(), 0x0007), 0);
+  // A line from text that fits is read as it stands.
+  vm.host.emitted.clear();
+  vm.Call("OutBlanks", {6});
+  vm.host.keys = text("ABCDEFGHIJKLM");
+  EXPECT_EQ(Call1(vm, "ReadLine", {0}), 1);
+  EXPECT_EQ(LineRead(), "      ABCDEFGHIJKLM");
 }
 
 TEST_F(LineTest, PendingOutputIsThePromptAndEditable) {
