@@ -170,7 +170,7 @@ void StartDisplay(char display, bool soft_scroll) {
 #ifdef QULT_HAVE_DISPLAY
   SetScreenResetHook(ResetScreenModel);
   SetGraphicsWindowWanted(g_console.stream == nullptr);
-  DisplayStart(display, soft_scroll);
+  DisplayStart(display);
   // In a graphics window the keys typed there count as well as the terminal's.
   Console& c = g_console;
   if (IsGraphicsMode(letter) && platform::WindowIsOpen()) {
