@@ -354,7 +354,7 @@ TEST(Drivers, WithoutADesktopOneLineSaysWhereThePictureIs) {
   // A script's session wants no window and says nothing.
   SetGraphicsWindowWanted(false);
   ::testing::internal::CaptureStderr();
-  DisplayStart('C', false);
+  DisplayStart('C');
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   DisplayStop();
   SetGraphicsWindowWanted(true);
