@@ -163,7 +163,7 @@ void StartDisplay(char display, bool soft_scroll) {
   Screen().SetSoftScroll(soft_scroll);
 #ifdef QULT_HAVE_DISPLAY
   SetScreenResetHook(ResetScreenModel);
-  DisplayStart(display, soft_scroll);
+  DisplayStart(display);
   // In a graphics window the keys typed there count as well as the terminal's.
   Console& c = g_console;
   if (IsGraphicsMode(letter) && platform::WindowIsOpen()) {

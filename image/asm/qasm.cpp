@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host/charset.h"
+#include "host/display_modes.h"
 
 namespace {
 
@@ -983,6 +984,18 @@ void BuildData(DataBlock& d) {
       else if (a->text == "CharClass") { auto& m = qult::charset::CharClass(); d.bytes.insert(d.bytes.end(), m.begin(), m.end()); }
       else if (a->text == "TransliterationChars") { auto& m = qult::charset::TransliterationChars(); d.bytes.insert(d.bytes.end(), m.begin(), m.end()); }
       else Error(a->loc, "unknown character table '" + a->text + "'");
+      continue;
+    }
+    if (w == "modenames") {  // the display modes' distinct names, 12 characters each
+      std::set<std::string> given;
+      for (const qult::DisplayMode& m : qult::kDisplayModes) {
+        const std::string name = m.name;
+        if (!given.insert(name).second) continue;
+        std::string padded = name + std::string(static_cast<size_t>(qult::kModeNameLength) - name.size(), ' ');
+        Token t{padded, true, k.loc, {}};
+        std::vector<uint8_t> codes;
+        if (Codes(t, &codes)) d.bytes.insert(d.bytes.end(), codes.begin(), codes.end());
+      }
       continue;
     }
     if (w.size() > 1 && (w[0] == '&' || w[0] == '^')) {

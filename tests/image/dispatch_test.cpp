@@ -167,7 +167,7 @@ TEST_F(DispatchTest, FormatGoesToTheNumberFormatter) {
 
 TEST_F(DispatchTest, FunctionsNotBuiltYetAreReported) {
   uint16_t r = Make("5");
-  EXPECT_EQ(Outcome(ApplyOn(1, 0, r)), "NONCE ERROR") << "⎕DL";
+  EXPECT_EQ(Outcome(ApplyOn(9, r, r)), "NONCE ERROR") << "⎕MC";
   Release(r);
 }
 
