@@ -126,7 +126,13 @@ void OpenConsole(char display) {
     TheKeyboard().set_log(KeystrokeLogPut);
   }
   if (!c.screen) {
-    if (isatty(1)) {
+    // A script in a graphics mode has no window: its screen text is the transcript, on
+    // a terminal too.
+    bool graphics_script = false;
+#ifdef QULT_HAVE_DISPLAY
+    graphics_script = c.stream && IsGraphicsMode(display);
+#endif
+    if (isatty(1) && !graphics_script) {
       uint16_t rows = 25, cols = 80;
       if (!platform::TerminalSize(1, &rows, &cols)) rows = 25, cols = 80;
       if (cols > 128) cols = 128;
@@ -163,6 +169,7 @@ void StartDisplay(char display, bool soft_scroll) {
   Screen().SetSoftScroll(soft_scroll);
 #ifdef QULT_HAVE_DISPLAY
   SetScreenResetHook(ResetScreenModel);
+  SetGraphicsWindowWanted(g_console.stream == nullptr);
   DisplayStart(display);
   // In a graphics window the keys typed there count as well as the terminal's.
   Console& c = g_console;
