@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host/charset.h"
+#include "host/display_modes.h"
 
 namespace {
 
@@ -260,8 +261,9 @@ std::vector<Token> g_hot;               // roots of the hot paths (the `hot` dir
 // An enumeration's entries in order: each a constant and, for a dispatch table, its routine.
 struct EnumRow {
   std::string name;
-  std::string routine;  // empty when the entry has none
+  std::string routine;        // empty when the entry has none
   Loc loc;
+  std::optional<Token> text;  // a text in double quotes, for data blocks
 };
 std::map<std::string, std::vector<EnumRow>> g_enums;
 
@@ -943,15 +945,25 @@ void BuildData(DataBlock& d) {
     if (w == "ztext" || w == "ctext" || w == "text") {
       const Token* s = arg();
       if (!s) continue;
-      if (!s->is_string) { Error(s->loc, w + " needs a text in double quotes"); continue; }
-      std::vector<uint8_t> c;
-      if (!Codes(*s, &c)) continue;
-      if (w == "ctext") {
-        if (c.size() > 255) Error(s->loc, "text longer than 255");
-        d.bytes.push_back(static_cast<uint8_t>(c.size()));
+      std::vector<Token> texts{*s};
+      if (auto en = g_enums.find(s->text); !s->is_string && en != g_enums.end()) {
+        texts.clear();  // the texts of an enumeration's rows, in row order
+        for (const EnumRow& row : en->second)
+          if (row.text) texts.push_back(*row.text);
+      } else if (!s->is_string) {
+        Error(s->loc, w + " needs a text in double quotes or an enumeration's name");
+        continue;
       }
-      d.bytes.insert(d.bytes.end(), c.begin(), c.end());
-      if (w == "ztext") d.bytes.push_back(0);
+      for (const Token& text : texts) {
+        std::vector<uint8_t> c;
+        if (!Codes(text, &c)) continue;
+        if (w == "ctext") {
+          if (c.size() > 255) Error(text.loc, "text longer than 255");
+          d.bytes.push_back(static_cast<uint8_t>(c.size()));
+        }
+        d.bytes.insert(d.bytes.end(), c.begin(), c.end());
+        if (w == "ztext") d.bytes.push_back(0);
+      }
       continue;
     }
     if (w == "real") {
@@ -983,6 +995,18 @@ void BuildData(DataBlock& d) {
       else if (a->text == "CharClass") { auto& m = qult::charset::CharClass(); d.bytes.insert(d.bytes.end(), m.begin(), m.end()); }
       else if (a->text == "TransliterationChars") { auto& m = qult::charset::TransliterationChars(); d.bytes.insert(d.bytes.end(), m.begin(), m.end()); }
       else Error(a->loc, "unknown character table '" + a->text + "'");
+      continue;
+    }
+    if (w == "modenames") {  // the display modes' distinct names, 12 characters each
+      std::set<std::string> given;
+      for (const qult::DisplayMode& m : qult::kDisplayModes) {
+        const std::string name = m.name;
+        if (!given.insert(name).second) continue;
+        std::string padded = name + std::string(static_cast<size_t>(qult::kModeNameLength) - name.size(), ' ');
+        Token t{padded, true, k.loc, {}};
+        std::vector<uint8_t> codes;
+        if (Codes(t, &codes)) d.bytes.insert(d.bytes.end(), codes.begin(), codes.end());
+      }
       continue;
     }
     if (w.size() > 1 && (w[0] == '&' || w[0] == '^')) {
@@ -1168,7 +1192,7 @@ void ParseFile(const std::string& path) {
       }
       continue;
     }
-    if (w == "enum") {  // enum NAME [first] / rows: CONST [Routine] / end
+    if (w == "enum") {  // enum NAME [first] / rows: CONST [Routine] ["text"] / end
       const Token* n = need("enumeration name");
       if (!n) break;
       long value = 0;
@@ -1183,8 +1207,10 @@ void ParseFile(const std::string& path) {
         const Token& c = t[i++];
         if (c.text == "(") continue;
         if (c.is_string || ParseNumber(c.text) || ParseChar(c)) { Error(c.loc, "'" + c.text + "' cannot name an enumeration entry"); continue; }
-        EnumRow row{c.text, {}, c.loc};
-        if (i < t.size() && t[i].loc.line == c.loc.line && t[i].text != "(" && t[i].text != "end") row.routine = t[i++].text;
+        EnumRow row{c.text, {}, c.loc, {}};
+        if (i < t.size() && t[i].loc.line == c.loc.line && !t[i].is_string && t[i].text != "(" && t[i].text != "end")
+          row.routine = t[i++].text;
+        if (i < t.size() && t[i].loc.line == c.loc.line && t[i].is_string) row.text = t[i++];
         Symbol s{Kind::Const, c.text, c.loc};
         s.value = static_cast<int>(value++);
         if (Define(s)) rows.push_back(row);
