@@ -1,11 +1,13 @@
 #include "vm/machine.h"
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 #include <utility>
 
 #include "vm/opcodes.h"
+#include "vm/symbol_map.h"
 
 namespace qult {
 namespace {
@@ -199,11 +201,56 @@ void Machine::RunMachine(uint16_t mode_offset) {
   Run();
 }
 
-void Machine::Run() { Loop<kFast>(0, nullptr); }
+void Machine::Run() {
+  if (checked_) {
+    Loop<kChecked>(UINT64_MAX, nullptr);
+    return;
+  }
+  Loop<kFast>(0, nullptr);
+}
 
 bool Machine::RunCounted(uint64_t budget, const std::function<void(const Machine&)>& trace) {
   if (trace) return Loop<kTraced>(budget, &trace);
+  if (checked_) return Loop<kChecked>(budget, nullptr);
   return Loop<kCounted>(budget, nullptr);
+}
+
+void Machine::SetChecked(const SymbolMap* map, const MachineLimits& limits) {
+  checked_ = true;
+  map_ = map;
+  limits_ = limits;
+  code_.assign(0x10000, 0);
+  if (map) {
+    for (const Symbol& s : map->symbols())
+      if (s.kind == "code")
+        for (uint32_t i = 0; i < s.size; ++i) code_[static_cast<uint16_t>(s.addr + i)] = 1;
+  } else {
+    for (uint32_t a = limits.code_low; a < limits.code_end; ++a) code_[a] = 1;
+  }
+}
+
+void Machine::Fault(const char* what, uint16_t at) const {
+  char where[160];
+  const Symbol* s = map_ ? map_->Containing(at) : nullptr;
+  if (s)
+    std::snprintf(where, sizeof where, "%s+0x%X (0x%04X)", s->name.c_str(), at - s->addr, at);
+  else
+    std::snprintf(where, sizeof where, "0x%04X", at);
+  std::string text = std::string("checked machine: ") + what + " in " + where;
+  // The return addresses on the return stack that lie in routines of the map: the
+  // callers, innermost first (a loop count that looks like one is listed too).
+  int shown = 0;
+  for (uint32_t a = rp; map_ && a + 1 < kReturnStackStart && a >= 0x6000 && shown < 6; a += 2) {
+    uint16_t back = mem_.Word(static_cast<uint16_t>(a));
+    const Symbol* c = map_->Containing(back);
+    if (!c || c->kind != "code") continue;
+    char from[120];
+    std::snprintf(from, sizeof from, "%s %s+0x%X", shown ? "," : ", called from", c->name.c_str(),
+                  back - c->addr);
+    text += from;
+    ++shown;
+  }
+  throw MachineFault(text, at);
 }
 
 uint16_t Machine::HostCall(uint8_t op, uint16_t p) {
@@ -236,6 +283,11 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
   uint16_t tos = this->tos;
   uint64_t left = budget;
   bool halted = false;
+  // The checked loop: the address of the running instruction, for the messages, and
+  // the limits it holds the image to.
+  [[maybe_unused]] uint32_t cur = ip;
+  [[maybe_unused]] const uint32_t data_low = limits_.data_low, return_low = limits_.return_low;
+  [[maybe_unused]] const uint8_t* const code = code_.data();
 
   void* table[256];
   for (int b = 0; b < 256; ++b)
@@ -271,18 +323,44 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
 #define BYTE() (m[ip++ & 0xFFFF])
 // The opcode byte of the running instruction, for the handlers shared by many opcodes.
 #define OPCODE() (m[(ip - 1) & 0xFFFF])
-#define DISPATCH()                      \
-  do {                                  \
-    if constexpr (kMode != kFast) {     \
-      if (left == 0) goto out;          \
-      --left;                           \
-      if constexpr (kMode == kTraced) { \
-        SYNC();                         \
-        (*trace)(*this);                \
-        this->executed += 1;            \
-      }                                 \
-    }                                   \
-    goto* table[m[ip++ & 0xFFFF]];      \
+// The checked loop looks at the stacks the last instruction left before it starts the
+// next one.
+#define DISPATCH()                                                                    \
+  do {                                                                                \
+    if constexpr (kMode != kFast) {                                                   \
+      if (left == 0) goto out;                                                        \
+      --left;                                                                         \
+      if constexpr (kMode == kTraced) {                                               \
+        SYNC();                                                                       \
+        (*trace)(*this);                                                              \
+        this->executed += 1;                                                          \
+      }                                                                               \
+      if constexpr (kMode == kChecked) {                                              \
+        if (sp > kDataStackStart) FAULT("data stack underflow");                     \
+        if (sp < data_low) FAULT("data stack overflow");                              \
+        if (rp > kReturnStackStart) FAULT("return stack underflow");                 \
+        if (rp < return_low) FAULT("return stack overflow");                          \
+        cur = ip;                                                                     \
+      }                                                                               \
+    }                                                                                 \
+    goto* table[m[ip++ & 0xFFFF]];                                                    \
+  } while (0)
+#define FAULT(what)                                                 \
+  do {                                                              \
+    SYNC();                                                         \
+    if constexpr (kMode == kCounted || kMode == kChecked)           \
+      this->executed += budget - left;                              \
+    Fault(what, static_cast<uint16_t>(cur));                        \
+  } while (0)
+// Bytes [a, a + n) about to be written (wrapping at 64 KB): in the checked loop none may
+// be code.
+#define GUARD(a, n)                                                          \
+  do {                                                                       \
+    if constexpr (kMode == kChecked) {                                       \
+      uint16_t a_ = static_cast<uint16_t>(a), n_ = static_cast<uint16_t>(n); \
+      for (uint16_t i_ = 0; i_ < n_; ++i_)                                   \
+        if (code[static_cast<uint16_t>(a_ + i_)]) FAULT("write into the code"); \
+    }                                                                        \
   } while (0)
 // ( a b -- expr ): b is the top, a the word below it.
 #define BINARY(expr)                   \
@@ -349,6 +427,7 @@ L_zeq:
   DISPATCH();
 L_fill: {  // ( byte addr n -- )
   uint16_t n = tos, addr = RDS(sp);
+  GUARD(addr, n);
   uint8_t v = static_cast<uint8_t>(RDS(sp + 2));
   sp += 4;
   for (uint16_t i = 0; i < n; ++i) m[static_cast<uint16_t>(addr + i)] = v;
@@ -396,6 +475,7 @@ L_zlt:
   DISPATCH();
 L_move: {  // ( src dst n -- )
   uint16_t n = tos, dst = RDS(sp), src = RDS(sp + 2);
+  GUARD(dst, n);
   sp += 4;
   MoveBytes(m, src, dst, n);
   DROP();
@@ -424,29 +504,35 @@ L_rot: {  // ( a b c -- b c a )
   DISPATCH();
 }
 L_store: {  // ( w addr -- )
+  GUARD(tos, 2);
   WR(tos, RDS(sp));
   tos = RDS(sp + 2);
   sp += 4;
   DISPATCH();
 }
 L_cstore:
+  GUARD(tos, 1);
   m[tos] = m[static_cast<uint16_t>(sp)];  // the low byte of w, read through the wrapped pointer
   tos = RDS(sp + 2);
   sp += 4;
   DISPATCH();
 L_on:
+  GUARD(tos, 2);
   WR(tos, 1);
   DROP();
   DISPATCH();
 L_con:
+  GUARD(tos, 1);
   m[tos] = 1;
   DROP();
   DISPATCH();
 L_off:
+  GUARD(tos, 2);
   WR(tos, 0);
   DROP();
   DISPATCH();
 L_coff:
+  GUARD(tos, 1);
   m[tos] = 0;
   DROP();
   DISPATCH();
@@ -498,6 +584,10 @@ L_halt:
 }
 L_msg: {  // ( n dst -- len )
   uint16_t dst = tos, n = RDS(sp);
+  if constexpr (kMode == kChecked) {  // the text's length is known once it is copied
+    uint16_t len = CopyMessage(m, n, dst);
+    GUARD(dst, len);
+  }
   sp += 2;
   tos = CopyMessage(m, n, dst);
   DISPATCH();
@@ -517,6 +607,7 @@ L_divmod: {  // ( a b -- q r )
 }
 L_dadd: {  // ( src dst n -- c )
   uint16_t n = tos, dst = RDS(sp), src = RDS(sp + 2);
+  GUARD(dst, n);
   sp += 4;
   tos = AddDigits(m, src, dst, n);
   DISPATCH();
@@ -611,6 +702,9 @@ L_addr2:
 L_case_: {  // n, then n bytes of call words; ( i -- )
   uint8_t n = BYTE();
   uint16_t i = tos;
+  if constexpr (kMode == kChecked) {
+    if (i >= n / 2) FAULT("case index past its table");
+  }
   DROP();
   RPUSH(ip + n);
   ip = RD(ip + 2 * i) >> 1;
@@ -716,6 +810,7 @@ L_mrot: {  // ( a b c -- c a b )
 }
 L_move6: {  // ( src dst -- )
   uint16_t dst = tos, src = RDS(sp);
+  GUARD(dst, 6);
   for (uint16_t i = 0; i < 6; ++i)
     m[static_cast<uint16_t>(dst + i)] = m[static_cast<uint16_t>(src + i)];
   tos = RDS(sp + 2);
@@ -725,7 +820,8 @@ L_move6: {  // ( src dst -- )
 
 out:
   SYNC();
-  if constexpr (kMode == kCounted) this->executed += budget - left;  // traced: counted above
+  if constexpr (kMode == kCounted || kMode == kChecked)
+    this->executed += budget - left;  // traced: counted above
   return halted;
 
 #undef RD
@@ -739,6 +835,8 @@ out:
 #undef BYTE
 #undef OPCODE
 #undef DISPATCH
+#undef FAULT
+#undef GUARD
 #undef BINARY
 }
 

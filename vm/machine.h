@@ -7,12 +7,34 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "vm/host_calls.h"
 #include "vm/vm_memory.h"
 
 namespace qult {
+
+class SymbolMap;
+
+// What the checked loop stops at: the message names the fault, the routine and the
+// offset in it (from the symbol map, when there is one) and the instruction's address.
+class MachineFault : public std::runtime_error {
+ public:
+  MachineFault(const std::string& what, uint16_t at) : std::runtime_error(what), at(at) {}
+  uint16_t at;  // address of the instruction that broke the limit
+};
+
+// The limits the image keeps and the checked loop enforces.
+struct MachineLimits {
+  uint16_t data_low = 0x7900;    // the data stack's lowest word (128 words down from 0x7A00)
+  uint16_t return_low = 0x6E7C;  // the return stack's lowest word
+  // The code region when there is no symbol map; with one, the code is the bytes of its
+  // routines (the data blocks between them may be written).
+  uint16_t code_low = 0x10A8;
+  uint16_t code_end = 0x6E7C;
+};
 
 class Machine {
  public:
@@ -35,6 +57,15 @@ class Machine {
   // instruction, with the registers as they are before it runs.
   bool RunCounted(uint64_t budget, const std::function<void(const Machine&)>& trace = {});
 
+  // From now on Run and RunCounted without a trace use the checked loop: it counts like
+  // the counting loop and throws MachineFault, with the registers written back, at the
+  // first instruction that leaves either stack past its end, calls past the end of a
+  // `case` table or writes into the code. The map, when given, tells which bytes are
+  // code and names the routine and its callers in the message; it must outlive the
+  // machine's runs.
+  void SetChecked(const SymbolMap* map, const MachineLimits& limits = {});
+  bool checked() const { return checked_; }
+
   // Registers. `sp` is the address of the word below the top (the second element);
   // push x is { sp -= 2; mem[sp] = tos; tos = x; }. At the start the stack holds one
   // word of no defined value (tos), so the first word pushed is at 0x79FC once flushed.
@@ -54,7 +85,7 @@ class Machine {
   const VmMemory& memory() const { return mem_; }
 
  private:
-  enum Mode { kFast, kCounted, kTraced };
+  enum Mode { kFast, kCounted, kTraced, kChecked };
   template <Mode kMode>
   bool Loop(uint64_t budget, const std::function<void(const Machine&)>* trace);
 
@@ -63,10 +94,17 @@ class Machine {
   // arguments there, stores its result and returns the address of the new top.
   uint16_t HostCall(uint8_t op, uint16_t p);
 
+  // The checked loop's stop: throws MachineFault for the instruction at `at`.
+  [[noreturn]] void Fault(const char* what, uint16_t at) const;
+
   VmMemory& mem_;
   Console& console_;
   Services& services_;
   NativeCode* native_;
+  bool checked_ = false;
+  const SymbolMap* map_ = nullptr;
+  MachineLimits limits_;
+  std::vector<uint8_t> code_;  // checked loop: 1 for each byte of code
 };
 
 }  // namespace qult
