@@ -60,8 +60,9 @@ struct Console {
 
 Console g_console;
 
-// What the terminal is sent when the program gives it back.
-constexpr const char* kRestoreText = "\x1b[0m\x1b[?25h\x1b[?2004l\r\n";
+// What the terminal is sent when the program gives it back (its own title too).
+const std::string kRestoreText = std::string("\x1b[0m\x1b[?25h\x1b[?2004l") +
+                                 platform::kRestoreTitle + "\r\n";
 
 // Standard output that cannot be written ends the session: the first failed write is
 // reported on standard error (a closed pipe quietly: its reader has gone, as at the end
@@ -85,6 +86,8 @@ void FlushStdout() {
   if (std::fflush(stdout) != 0) OutputFailed(errno);
 }
 
+constexpr uint8_t kBellByte = 7;
+
 void WriteRawToDevice(uint8_t byte) {
   if (TextScreenDevice* d = GetTextScreenDevice()) d->WriteRaw(byte);
 }
@@ -95,6 +98,9 @@ void ShowOutput() {
     uint16_t rows, cols;
     if (platform::TakeResize() && platform::TerminalSize(1, &rows, &cols))
       g_console.vt->Resized(rows);
+    // The title tells whether the APL keyboard is on (Insert switches it).
+    g_console.vt->SetTitle(TheKeyboard().ascii_mode() ? "qult: APL keyboard off"
+                                                      : "qult: APL keyboard");
     g_console.vt->Flush();
   } else {
     FlushStdout();
@@ -110,6 +116,7 @@ void OpenConsole(char display) {
       auto t = std::make_unique<platform::TerminalConsole>(0);
       t->SetBeforeWait(ShowOutput);
       t->SetPeriodic(ShowOutput);
+      t->SetRefused([] { WriteRawToDevice(kBellByte); });  // a key with no APL character
       c.terminal = t.get();
       c.input = std::move(t);
     } else {
