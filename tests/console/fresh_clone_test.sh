@@ -14,7 +14,8 @@ fi
 command -v git >/dev/null && git -C "$src" rev-parse --git-dir >/dev/null 2>&1 ||
   { echo "SKIP: no git checkout at $src"; exit 77; }
 export LC_ALL=C.UTF-8 QULT_IN_FRESH_CLONE=1
-unset QULT
+# As from a shell: not a make run inside this test's own make.
+unset QULT MAKEFLAGS MFLAGS MAKELEVEL
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
