@@ -28,25 +28,14 @@ class FullTest : public ExecTest {
 };
 
 TEST_F(FullTest, Debug) {
-  Run("A←'⍎(200>N←N+1)/A'");
-  Run("N←0");
-  fprintf(stderr, "free %d start %x\n", Free(), DataStart());
-  trim = false;
-  Run("⍎A");
-  fprintf(stderr, "free %d start %x\n", Free(), DataStart());
-  std::vector<bool> spare(0x10000);
-  for (uint16_t d = vm.Word(0x8008); d; d = vm.Word(d)) spare[d] = true;
-  std::string m;
-  for (uint16_t d = 0x8020; d < DataStart(); d += 8) m += spare[d] ? '.' : (Refs(d) ? 'U' : 'f');
-  fprintf(stderr, "%s\n", m.c_str());
-  fprintf(stderr, "spares %x top %x count %d holder %x\n", vm.Word(0x8008), DataStart() - 8, Refs(DataStart() - 8), Get("ValueHolder", {uint16_t(DataStart() - 8)}));
-  Do("TrimDescriptors");
-  fprintf(stderr, "free %d start %x\n", Free(), DataStart());
-  uint16_t top = DataStart() - 8;
-  fprintf(stderr, "holder %x  N %x value %x\n", Get("ValueHolder", {top}), Lookup("N"), At(Lookup("N"), 2));
-  for (int a = 0x8000; a < 0x10000; a += 2) if (vm.Word(a) == top) fprintf(stderr, " at %x\n", a);
-  for (uint16_t d = DataStart() - 8; d > DataStart() - 80; d -= 8)
-    fprintf(stderr, "%x: kind %c count %d\n", d, Kind(d) ? Kind(d) : '0', Refs(d));
+  Run("A←31588⍴'AB'");
+  fprintf(stderr, "free %d start %x depth %d last %x\n", Free(), DataStart(), Depth(), vm.Word(0x22B));
+  Run("⎕WA");
+  fprintf(stderr, "%s free %d start %x depth %d last %x\n", vm.host.Screen().c_str(), Free(), DataStart(), Depth(), vm.Word(0x22B));
+  Run("1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25");
+  fprintf(stderr, "%s free %d start %x depth %d last %x\n", vm.host.Screen().c_str(), Free(), DataStart(), Depth(), vm.Word(0x22B));
+  Run("A←0");
+  fprintf(stderr, "%s free %d start %x depth %d last %x\n", vm.host.Screen().c_str(), Free(), DataStart(), Depth(), vm.Word(0x22B));
 }
 
 }  // namespace
