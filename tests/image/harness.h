@@ -55,7 +55,11 @@ class FakeHost : public HostCalls {
   uint16_t FileDelete() override { return files ? files->Delete() : Answer({}); }
   uint16_t Dir(VmMemory&, uint16_t n, uint16_t d) override { Answer({n, d}); return 0; }
   void Time(VmMemory& m, uint16_t dst) override;
-  uint16_t Wait(uint16_t f, uint16_t s) override { last_args = {f, s}; return f; }
+  int wait_escapes = 0;  // Escapes pressed during a wait
+  uint16_t Wait(uint16_t f, uint16_t s) override {
+    last_args = {f, s};
+    return static_cast<uint16_t>(f > wait_escapes ? f - wait_escapes : 0);
+  }
 
  private:
   uint16_t Answer(std::vector<uint16_t> args) {
