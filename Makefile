@@ -20,6 +20,9 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: build
+	@# the side-by-side figures of bench_classic want gforth-fast (Debian's gforth)
+	@command -v gforth-fast >/dev/null 2>&1 || [ "$$(id -u)" != 0 ] || \
+	  apt-get install -y -qq gforth >/dev/null 2>&1 || true
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 

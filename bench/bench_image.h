@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "vm/machine.h"
-#include "vm/null_host.h"
+#include "vm/host_calls.h"
 #include "vm/routine_call.h"
 #include "vm/symbol_map.h"
 #include "vm/vm_memory.h"
@@ -26,7 +26,7 @@ class BenchImage {
   BenchImage(const char* who, uint64_t budget) : who_(who), budget_(budget) {}
 
   VmMemory mem;
-  NullHost host;
+  HostCalls host;  // no devices
   Machine machine{mem, host};
   SymbolMap symbols;
 

@@ -11,14 +11,14 @@
 
 #include "image/interpreter_image.h"
 #include "vm/machine.h"
-#include "vm/null_host.h"
+#include "vm/host_calls.h"
 
 namespace {
 
 struct FirstKey {};
 
 // No devices; the first key request stops the machine.
-class PromptHost : public qult::NullHost {
+class PromptHost : public qult::HostCalls {
  public:
   int emitted = 0;
   uint16_t Key() override { throw FirstKey{}; }

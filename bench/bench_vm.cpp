@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "vm/machine.h"
-#include "vm/null_host.h"
+#include "vm/host_calls.h"
 #include "vm/opcodes.h"
 
 namespace {
@@ -51,7 +51,7 @@ struct Result {
 };
 
 Result Measure(qult::VmMemory& mem, uint16_t outer) {
-  qult::NullHost host;
+  qult::HostCalls host;
   Assemble(mem, outer);
   // Count the instructions once with the counting loop, then time the fast loop.
   qult::Machine counter(mem, host);

@@ -7,6 +7,7 @@
 #include "host/display_cga.h"
 #include "host/display_ega.h"
 #include "host/display_hercules.h"
+#include "host/display_modes.h"
 #include "host/text_driver.h"
 #include "platform/adapter.h"
 #include "platform/window.h"
@@ -15,69 +16,85 @@ namespace qult {
 namespace {
 
 char g_letter = 0;
-bool g_soft_scroll = false;
 bool g_open = false;
 uint8_t g_saved_mode = 3;
 void (*g_reset_hook)(const DriverInfo&) = nullptr;
+bool g_window_wanted = true;
 
 const char* AdapterName(char letter) {
-  switch (letter) {
-    case 'C': return "CGA 640 x 200";
-    case 'M': return "CGA 320 x 200";
-    case 'N': return "EGA 640 x 350";
-    case 'H': return "Hercules 720 x 348";
-    default: return "text";
-  }
+  const DisplayMode* m = FindDisplayMode(letter);
+  return m ? m->title : "text";
 }
 
 int WindowChar(char32_t ch) { return charset::CodeFromUnicode(ch); }
 
+// A text mode: the emulated adapter goes back to the start-up mode too, so that a later
+// graphics mode or the mode X font load find it as the BIOS leaves it.
+DriverInfo OpenText(char letter, int flag) {
+  platform::Video().SetVideoMode(g_saved_mode);
+  return OpenTextMode(letter, flag);
+}
+
+// Mode X: the text mode with the APL font loaded into the EGA's character generator.
+DriverInfo OpenEgaText(int flag) {
+  DriverInfo info = OpenText('X', flag);
+  if (flag) LoadEgaTextFont();
+  return info;
+}
+
+// Opening (flag 1) or closing (flag 0) the mode of each row; an unknown letter opens a
+// text mode.
 DriverInfo OpenMode(char letter, int flag) {
   switch (letter) {
-    case 'C': return OpenModeC(flag);
-    case 'M': return OpenModeM(flag);
-    case 'N': return OpenModeN(flag);
-    case 'H': return OpenModeH(flag);
-    default: {
-      // A text mode: the emulated adapter goes back to the start-up mode too, so that a
-      // later graphics mode or the mode X font load find it as the BIOS leaves it.
-      platform::Video().SetVideoMode(g_saved_mode);
-      DriverInfo info = OpenTextMode(letter, flag);
-      if (flag && letter == 'X') LoadEgaTextFont();
-      return info;
-    }
+#define MODE(letter, name, width, height, colours, title, open, help) \
+  case letter:                                                      \
+    return open;
+#include "host/display_modes.def"
+#undef MODE
+    default:
+      return OpenText(letter, flag);
   }
 }
 
+
 // Show a graphics mode: in the window when there is a desktop, otherwise say where the
-// picture is (not again when the mode is only reopened after a shell).
+// picture is and how to see the session (not again when the mode is only reopened after
+// a shell). A session without a window wanted draws in video memory without a word.
 void ShowGraphics(char letter, bool first_start) {
+  if (!g_window_wanted) return;
   std::string title = std::string("qult - ") + AdapterName(letter);
   std::string why;
   if (platform::WindowSupported() && platform::DesktopAvailable()) {
     platform::SetWindowCharTranslator(WindowChar);
     if (platform::WindowOpen(title, &why)) return;
   } else if (!platform::WindowSupported()) {
-    why = "this build has no SDL2";
+    why = "this build has no graphics window (install libsdl2-dev and build again)";
   } else {
     why = "no graphical display (DISPLAY is not set)";
   }
   if (first_start) {
-    std::fprintf(stderr, "qult: %s; the %s screen is drawn in emulated video memory only\n",
+    std::fprintf(stderr,
+                 "qult: %s; the %s screen is drawn in emulated video memory only "
+                 "(/z shows the session as text)\n",
                  why.c_str(), AdapterName(letter));
   }
 }
 
+// The n-th graphics mode in row order; the zero row after the last.
+constexpr GraphicsSize GraphicsSizeOf(int n) {
+  for (const DisplayMode& m : kDisplayModes)
+    if (m.graphics() && n-- == 0) return {m.letter, m.width, m.height, m.colours};
+  return {0, 0, 0, 0};
+}
+static_assert(GraphicsSizeOf(3).letter != 0 && GraphicsSizeOf(4).letter == 0,
+              "the graphics-size table has four modes");
+
 }  // namespace
 
-const GraphicsSize kGraphicsSizes[5] = {
-    {'H', 720, 348, 2}, {'C', 640, 200, 2}, {'M', 320, 200, 4}, {'N', 640, 350, 16}, {0, 0, 0, 0}};
+const GraphicsSize kGraphicsSizes[5] = {GraphicsSizeOf(0), GraphicsSizeOf(1), GraphicsSizeOf(2),
+                                        GraphicsSizeOf(3), GraphicsSizeOf(4)};
 
-bool IsGraphicsMode(char letter) {
-  return letter == 'C' || letter == 'H' || letter == 'M' || letter == 'N';
-}
-
-DriverInfo DisplayStart(char letter, bool soft_scroll) {
+DriverInfo DisplayStart(char letter) {
   // Starting again while a mode is open closes it first, so the saved video mode stays
   // the one found before the first start.
   if (g_open) {
@@ -88,7 +105,6 @@ DriverInfo DisplayStart(char letter, bool soft_scroll) {
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
     g_saved_mode = platform::Video().BiosVideoMode();
     g_letter = letter;
-    g_soft_scroll = soft_scroll;
   } else if (g_letter == 0) {
     g_letter = 'Z';  // nothing chosen yet: the default mode
   }
@@ -111,9 +127,8 @@ void DisplayStop() {
 }
 
 void SetScreenResetHook(void (*hook)(const DriverInfo& info)) { g_reset_hook = hook; }
+void SetGraphicsWindowWanted(bool wanted) { g_window_wanted = wanted; }
 char DisplayModeLetter() { return g_letter; }
-bool DisplaySoftScroll() { return g_soft_scroll; }
-bool DisplayIsOpen() { return g_open; }
 uint8_t SavedVideoMode() { return g_saved_mode; }
 
 void DisplayChanged() {

@@ -1,5 +1,5 @@
-// Display start and stop for the seven display modes, the graphics-size table and the
-// pixel primitives of the graphics modes.
+// Display start and stop for the display modes (one row each in host/display_modes.def),
+// the graphics-size table and the pixel primitives of the graphics modes.
 //
 //   A, Z, X  text modes, drawn by the BIOS text driver on the text screen device
 //            (X also loads Font11 into the EGA's character generator)
@@ -15,24 +15,26 @@
 #include <cstdint>
 
 #include "host/display_driver.h"
+#include "host/display_modes.h"  // IsGraphicsMode
 
 namespace qult {
 
 // Open the display mode `letter` and return its driver and geometry. A letter of 0
-// reopens the mode already chosen with the soft-scroll flag already chosen (after a shell
-// has run). Any letter other than C, H, M, N and X opens a text mode. If a screen reset
+// reopens the mode already chosen (after a shell has run). A letter that names no mode
+// opens a text mode. If a screen reset
 // hook is set, it is called with the result (the screen model's reset).
-DriverInfo DisplayStart(char letter, bool soft_scroll);
+DriverInfo DisplayStart(char letter);
 // Close the current mode: back to the text mode that was current at start.
 void DisplayStop();
 
 void SetScreenResetHook(void (*hook)(const DriverInfo& info));
+// Whether a graphics mode opens its window (it does unless told otherwise). A script's
+// session opens none: its output is the plain transcript, and its pictures stay in the
+// emulated video memory.
+void SetGraphicsWindowWanted(bool wanted);
 
 char DisplayModeLetter();      // the current mode's letter, 0 before the first start
-bool DisplaySoftScroll();      // the soft-scroll flag of the current mode
-bool DisplayIsOpen();
 uint8_t SavedVideoMode();      // the BIOS video mode found at the first start
-bool IsGraphicsMode(char letter);
 
 // The graphics-size table: letter, width, height, colours; ended by a zero letter.
 struct GraphicsSize {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "host/display_driver.h"
+#include "host/display_modes.h"
 
 namespace qult {
 
@@ -76,7 +77,7 @@ class ScreenModel {
   void Driver(uint16_t op, uint16_t row, uint16_t col, uint16_t arg) {
     if (driver_) driver_->Op(op, row, col, arg);
   }
-  bool GraphicsMode() const { return mode_ == 'C' || mode_ == 'H' || mode_ == 'M' || mode_ == 'N'; }
+  bool GraphicsMode() const { return IsGraphicsMode(mode_); }
 
   uint8_t buf_[kBufferRows][kBufferCols] = {};
   uint16_t origin_ = 0;

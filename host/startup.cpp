@@ -1,32 +1,24 @@
 #include "host/startup.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "host/display_modes.h"
 
 namespace qult {
 
-uint16_t DisplayModeOffset(char display) {
-  switch (display) {
-    case 'H': return 12;
-    case 'C': return 24;
-    case 'X': return 36;
-    case 'M': return 48;
-    case 'N': return 60;
-    default: return 0;  // A and Z: "TEXT"
-  }
-}
-
 const std::vector<std::string>& HelpText() {
-  static const std::vector<std::string> text = {
-      "Each argument must be either a workspace file to be loaded, or a '/'",
-      "followed by one or more of the following flags:",
-      "  Display:",
-      "    A  ASCII transliteration",
-      "    C  APL symbols using 640 by 200 CGA graphics",
-      "    H  APL symbols using hercules graphics",
-      "    M  APL symbols using 320 by 200 CGA graphics",
-      "    N  APL symbols using 640 by 350 EGA graphics (256KB EGA RAM required)",
-      "    X  APL symbols using EGA text",
-      "    Z  APL symbols from APL ROM on text display (default)",
+  static const std::vector<std::string> text = [] {
+    std::vector<std::string> t = {
+        "Each argument must be either a workspace file to be loaded, or a '/'",
+        "followed by one or more of the following flags:",
+        "  Display:",
+    };
+    std::vector<const DisplayMode*> modes;
+    for (const DisplayMode& m : kDisplayModes) modes.push_back(&m);
+    std::sort(modes.begin(), modes.end(), [](auto* a, auto* b) { return a->letter < b->letter; });
+    for (const DisplayMode* m : modes) t.push_back(std::string("    ") + m->letter + "  " + m->help);
+    const char* rest[] = {
       "  Printing:",
       "    B  Bit-paired APL printer",
       "    E  EPSON printer using downloaded font (see EPSON workspace)",
@@ -37,7 +29,10 @@ const std::vector<std::string>& HelpText() {
       "    n  (n = 0-9) coarsen graphics by a factor of 2*n",
       "    D  Software scroll (use with C or M on EGA and some CGA clones)",
       "    S  Append all characters typed to file QULT.SES (debugging aid)",
-  };
+    };
+    t.insert(t.end(), std::begin(rest), std::end(rest));
+    return t;
+  }();
   return text;
 }
 
@@ -64,9 +59,6 @@ bool ProcessArgument(std::string_view arg, const PushFn& push, ArgumentResult* r
     for (char f : arg.substr(1)) {
       char u = Upper(f);
       switch (u) {
-        case 'A': case 'C': case 'H': case 'M': case 'N': case 'X': case 'Z':
-          s.display = u;
-          break;
         case 'B': case 'E': case 'G': case 'P': case 'T':
           s.printer = u;
           break;
@@ -79,6 +71,10 @@ bool ProcessArgument(std::string_view arg, const PushFn& push, ArgumentResult* r
         default:
           if (IsDigit(u)) {
             s.coarsening = u;
+            break;
+          }
+          if (FindDisplayMode(u)) {
+            s.display = u;
             break;
           }
           r->outcome = ArgumentResult::kIllegalFlag;

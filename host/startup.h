@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/display_modes.h"  // DisplayModeOffset
+
 namespace qult {
 
 struct StartupSettings {
@@ -30,9 +32,6 @@ inline constexpr int kExitOutputFailed = 3;
 // True when `arg` names a script: it ends in ".apl" (in either case) after at least one
 // other character.
 bool IsScriptArgument(std::string_view arg);
-
-// The offset of the display mode's name in the image's table of mode names.
-uint16_t DisplayModeOffset(char display);
 
 // What argument processing decided.
 struct ArgumentResult {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_bridge.h"
+#include "host/host_console.h"
 #include "host/keyboard.h"
 #include "host/screen.h"
 #include "host/screen_transcript.h"
@@ -24,6 +24,8 @@
 #include "host/startup_program.h"
 #include "host/text_driver.h"
 #include "platform/terminal.h"
+#include "services/graphics.h"
+#include "services/machine_code.h"
 #include "services/workspace_services.h"
 #include "vm/machine.h"
 #include "vm/opcodes.h"
@@ -58,6 +60,10 @@ struct Console {
 
 Console g_console;
 
+// What the terminal is sent when the program gives it back (its own title too).
+const std::string kRestoreText = std::string("\x1b[0m\x1b[?25h\x1b[?2004l") +
+                                 platform::kRestoreTitle + "\r\n";
+
 // Standard output that cannot be written ends the session: the first failed write is
 // reported on standard error (a closed pipe quietly: its reader has gone, as at the end
 // of the input) and the program ends with kExitOutputFailed. While the machine runs,
@@ -80,6 +86,8 @@ void FlushStdout() {
   if (std::fflush(stdout) != 0) OutputFailed(errno);
 }
 
+constexpr uint8_t kBellByte = 7;
+
 void WriteRawToDevice(uint8_t byte) {
   if (TextScreenDevice* d = GetTextScreenDevice()) d->WriteRaw(byte);
 }
@@ -90,6 +98,9 @@ void ShowOutput() {
     uint16_t rows, cols;
     if (platform::TakeResize() && platform::TerminalSize(1, &rows, &cols))
       g_console.vt->Resized(rows);
+    // The title tells whether the APL keyboard is on (Insert switches it).
+    g_console.vt->SetTitle(TheKeyboard().ascii_mode() ? "qult: APL keyboard off"
+                                                      : "qult: APL keyboard");
     g_console.vt->Flush();
   } else {
     FlushStdout();
@@ -105,6 +116,7 @@ void OpenConsole(char display) {
       auto t = std::make_unique<platform::TerminalConsole>(0);
       t->SetBeforeWait(ShowOutput);
       t->SetPeriodic(ShowOutput);
+      t->SetRefused([] { WriteRawToDevice(kBellByte); });  // a key with no APL character
       c.terminal = t.get();
       c.input = std::move(t);
     } else {
@@ -121,7 +133,13 @@ void OpenConsole(char display) {
     TheKeyboard().set_log(KeystrokeLogPut);
   }
   if (!c.screen) {
-    if (isatty(1)) {
+    // A script in a graphics mode has no window: its screen text is the transcript, on
+    // a terminal too.
+    bool graphics_script = false;
+#ifdef QULT_HAVE_DISPLAY
+    graphics_script = c.stream && IsGraphicsMode(display);
+#endif
+    if (isatty(1) && !graphics_script) {
       uint16_t rows = 25, cols = 80;
       if (!platform::TerminalSize(1, &rows, &cols)) rows = 25, cols = 80;
       if (cols > 128) cols = 128;
@@ -130,7 +148,7 @@ void OpenConsole(char display) {
       vt->SetWriteFailed(OutputFailed);
       c.vt = vt.get();
       c.screen = std::move(vt);
-      platform::SetRestoreText("\x1b[0m\x1b[?25h\x1b[?2004l\r\n");
+      platform::SetRestoreText(kRestoreText);
       platform::WatchResize();
       Screen().SetRawByteWriter(WriteRawToDevice);
     } else {
@@ -150,16 +168,19 @@ void OpenConsole(char display) {
   c.open = true;
 }
 
+// A display of 0 reopens the mode already chosen (after the shell has run).
 void StartDisplay(char display, bool soft_scroll) {
-  OpenConsole(display);
-  Screen().SetDisplayMode(display);
+  char letter = display ? display : g_console.display;
+  OpenConsole(letter);
+  Screen().SetDisplayMode(letter);
   Screen().SetSoftScroll(soft_scroll);
 #ifdef QULT_HAVE_DISPLAY
   SetScreenResetHook(ResetScreenModel);
-  DisplayStart(display, soft_scroll);
+  SetGraphicsWindowWanted(g_console.stream == nullptr);
+  DisplayStart(display);
   // In a graphics window the keys typed there count as well as the terminal's.
   Console& c = g_console;
-  if (IsGraphicsMode(display) && platform::WindowIsOpen()) {
+  if (IsGraphicsMode(letter) && platform::WindowIsOpen()) {
     if (!c.window_input) c.window_input = std::make_unique<platform::WindowConsoleInput>(c.input.get());
     TheKeyboard().set_console(c.window_input.get());
   } else {
@@ -167,7 +188,7 @@ void StartDisplay(char display, bool soft_scroll) {
   }
 #else
   // The graphics modes are shown with the text driver until their drivers exist.
-  ResetScreenModel(OpenTextMode(display, 1));
+  ResetScreenModel(OpenTextMode(letter, 1));
 #endif
   if (g_console.transcript) g_console.transcript->Clear();
 }
@@ -184,6 +205,24 @@ void StopDisplay() {
   FlushStdout();
   platform::SetRestoreText("");
   platform::RestoreTerminal();
+}
+
+// A command or the shell run by machine code gets the terminal in its normal mode; the
+// shell also gets the text screen the program found at start.
+void ReleaseConsole(bool close_display) {
+  if (close_display) {
+    StopDisplay();
+  } else {
+    SuspendConsole();
+  }
+}
+
+void TakeConsoleBack(bool reopen_display) {
+  ResumeConsole();
+  if (reopen_display) {
+    if (g_console.vt) platform::SetRestoreText(kRestoreText);
+    StartDisplay(0, Screen().soft_scroll());
+  }
 }
 
 // A script named on the command line becomes standard input, so that it runs exactly
@@ -236,9 +275,9 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
 
   WorkspaceServices services(
       ScanKeyboard, [](int ms) { TheKeyboard().console()->WaitForInput(ms); }, ShowOutput);
-  HostBridge bridge(&TheKeyboard(), &Screen(), &services);
+  HostConsole console(&TheKeyboard(), &Screen());
 #ifdef QULT_HAVE_PRINTER
-  bridge.SetPrinter(PrinterPrint);
+  console.SetPrinter(PrinterPrint);
 #endif
 
   StartupSteps steps;
@@ -256,7 +295,8 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   steps.open_script = OpenScript;
   steps.log_separator = [] { TheKeystrokeLog().AppendSeparator(); };
   steps.display_start = StartDisplay;
-  steps.graphics_setup = [](char, char) {};
+  steps.graphics_setup = GraphicsSetup;
+  SetConsoleHandover({ReleaseConsole, TakeConsoleBack});
   steps.read_status_byte = [] {
     uint8_t b = TheKeyboard().console()->StatusByte();
     TheKeyboard().SetStartupStatus(b);
@@ -264,7 +304,8 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   };
   steps.write_status_byte = [](uint8_t b) { TheKeyboard().console()->SetStatusByte(b); };
   steps.run_machine = [&](uint16_t offset) {
-    Machine machine(memory, bridge);
+    MachineCode machine_code;
+    Machine machine(memory, console, services, &machine_code);
     g_machine_running = true;
     try {
       machine.RunMachine(offset);
@@ -274,6 +315,7 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
     g_machine_running = false;
   };
   steps.display_stop = [] {
+    CloseUserFile();
     StopDisplay();
 #ifdef QULT_HAVE_PRINTER
     PrinterClose();

@@ -113,7 +113,10 @@ void KeyDecoder::Timeout() {
       partial_.erase(partial_.begin());
     } else {
       size_t used = DecodeOne(false);
-      if (used == 0) used = partial_.size();  // an unfinished character: dropped
+      if (used == 0) {
+        used = partial_.size();  // an unfinished character: dropped
+        refused_ = true;
+      }
       partial_.erase(partial_.begin(), partial_.begin() + used);
     }
     while (!partial_.empty() && !in_paste_) {
@@ -150,13 +153,15 @@ size_t KeyDecoder::DecodeOne(bool caps_lock) {
     if (len == 0) {
       // A byte that cannot start a character: a meta bit on a digit is Alt+digit.
       if (b >= 0xB0 && b <= 0xB9) Key(AltDigitScan(b & 0x7F));
+      else refused_ = true;
       return 1;
     }
     if (partial_.size() < len) return 0;
     std::string_view ch(reinterpret_cast<const char*>(partial_.data()), len);
     std::vector<uint8_t> codes;
     if (charset::CodesFromUtf8(ch, &codes) && codes.size() == 1) out_.push_back(codes[0]);
-    return len;  // characters without a code are ignored
+    else refused_ = true;  // a character without a code is dropped
+    return len;
   }
   return 1;
 }
@@ -267,7 +272,7 @@ void KeyDecoder::FinishPaste() {
     while (j < paste_.size() && static_cast<uint8_t>(paste_[j]) >= 0x20 &&
            static_cast<uint8_t>(paste_[j]) != 0x7F)
       ++j;
-    AppendCodes(std::string_view(paste_).substr(i, j - i), &out_, nullptr);
+    if (AppendCodes(std::string_view(paste_).substr(i, j - i), &out_, nullptr)) refused_ = true;
     i = j;
   }
   Key(kScanLiteralEnd);
@@ -380,6 +385,7 @@ bool TerminalConsole::Fill(int timeout_ms) {
       break;
     }
   }
+  if (decoder_.TakeRefused() && refused_) refused_();
   return !decoder_.Empty();
 }
 
@@ -510,11 +516,17 @@ void VtTextScreen::OpenTextMode(char mode) {
     charset::AppendUtf8(charset::DeviceGlyph(mode, static_cast<uint8_t>(b)), &glyphs_[b]);
   }
   out_ += "\x1b[0m\x1b[?2004h";
-  if (!opened_) out_ += std::string(kRows, '\n');  // room for the screen, history above it
+  if (term_rows_ < kRows) {
+    // Room for the screen's first rows; what the terminal showed goes to its scrollback.
+    out_ += "\x1b[" + std::to_string(term_rows_) + ";1H" + std::string(term_rows_, '\n');
+    top_ = 0;
+  } else if (!opened_) {
+    out_ += std::string(kRows, '\n');  // room for the screen, history above it
+  }
   opened_ = true;
   term_row_ = term_col_ = -1;
   for (int r = 0; r < kRows; ++r) {
-    if (TermRow(r) < 1) continue;
+    if (!Shown(r)) continue;
     MoveTo(r, 0);
     out_ += "\x1b[2K";
   }
@@ -523,9 +535,18 @@ void VtTextScreen::OpenTextMode(char mode) {
   Flush();
 }
 
+void VtTextScreen::SetTitle(const std::string& title) {
+  if (title == title_) return;
+  if (title_.empty()) out_ += kSaveTitle;
+  out_ += "\x1b]0;" + title + "\x07";
+  title_ = title;
+}
+
 void VtTextScreen::CloseTextMode() {
+  if (!title_.empty()) out_ += kRestoreTitle;
+  title_.clear();
   term_row_ = term_col_ = -1;
-  MoveTo(kRows - 1, 0);
+  MoveTo(std::min(kRows - 1, top_ + term_rows_ - 1), 0);
   out_ += "\r\n\x1b[0m\x1b[?25h\x1b[?2004l";
   term_cursor_visible_ = true;
   term_row_ = term_col_ = -1;
@@ -548,10 +569,26 @@ void VtTextScreen::MoveTo(int row, int col) {
   term_col_ = col;
 }
 
+void VtTextScreen::Reveal(int row) {
+  int below = row - (top_ + term_rows_ - 1);
+  if (term_rows_ >= kRows || below <= 0) return;
+  out_ += "\x1b[" + std::to_string(term_rows_) + ";1H" + std::string(below, '\n');
+  top_ += below;
+  term_row_ = term_col_ = -1;
+  // Rows that come into view are drawn if they hold anything.
+  for (int r = row - below + 1; r <= row; ++r)
+    for (int c = 0; c < cols_; ++c)
+      if (cells_[r][c] != 0x20) {
+        DrawRow(r);
+        break;
+      }
+}
+
 void VtTextScreen::WriteChar(uint8_t c, uint16_t n) {
   if (row_ >= kRows || col_ >= cols_) return;
   ShadowTextScreen::WriteChar(c, n);
-  if (TermRow(row_) < 1) return;
+  Reveal(row_);
+  if (!Shown(row_)) return;
   int k = std::min<int>(n, cols_ - col_);
   if (term_cursor_visible_) {
     out_ += "\x1b[?25l";
@@ -569,6 +606,7 @@ void VtTextScreen::TeletypeLineFeed() {
     ++row_;
     return;
   }
+  Reveal(kRows - 1);
   ShadowTextScreen::TeletypeLineFeed();
   term_col_ = -1;  // force a full move: the line feed must start on the bottom row
   MoveTo(kRows - 1, 0);
@@ -577,7 +615,8 @@ void VtTextScreen::TeletypeLineFeed() {
 }
 
 void VtTextScreen::WriteRaw(uint8_t byte) {
-  if (row_ < kRows && TermRow(row_) >= 1) MoveTo(row_, col_);
+  if (row_ < kRows) Reveal(row_);
+  if (row_ < kRows && Shown(row_)) MoveTo(row_, col_);
   out_.push_back(static_cast<char>(byte));
   term_row_ = term_col_ = -1;
 }
@@ -592,12 +631,16 @@ void VtTextScreen::DrawRow(int row) {
 void VtTextScreen::Resized(uint16_t term_rows) {
   term_rows_ = term_rows;
   term_row_ = term_col_ = -1;
+  if (term_rows_ >= kRows) top_ = 0;
+  else top_ = std::min(top_, kRows - term_rows_);
+  if (row_ < kRows) Reveal(row_);
   for (int r = 0; r < kRows; ++r)
-    if (TermRow(r) >= 1) DrawRow(r);
+    if (Shown(r)) DrawRow(r);
 }
 
 void VtTextScreen::Flush() {
-  bool show = row_ < kRows && col_ < cols_ && TermRow(row_) >= 1;
+  if (row_ < kRows && col_ < cols_) Reveal(row_);
+  bool show = row_ < kRows && col_ < cols_ && Shown(row_);
   if (show) {
     MoveTo(row_, col_);
     if (!term_cursor_visible_) out_ += "\x1b[?25h";

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "host/host_bridge.h"
+#include "vm/host_calls.h"
 #include "services/clock.h"
 #include "services/library.h"
 #include "services/workspace_file.h"

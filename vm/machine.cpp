@@ -1,9 +1,13 @@
 #include "vm/machine.h"
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "vm/opcodes.h"
+#include "vm/symbol_map.h"
 
 namespace qult {
 namespace {
@@ -104,10 +108,63 @@ void FlooredDivide(uint16_t a, uint16_t b, uint16_t* q, uint16_t* r) {
   *r = static_cast<uint16_t>(rr);
 }
 
+// The number of words before (args) or after "--" in a stack effect "( a b -- c )".
+constexpr int EffectWords(const char* effect, bool args) {
+  int n = 0;
+  bool after = false, in_word = false;
+  for (const char* c = effect; *c; ++c) {
+    if (c[0] == '-' && c[1] == '-') {
+      after = true;
+      ++c;
+      continue;
+    }
+    bool word = *c != ' ' && *c != '(' && *c != ')';
+    if (word && !in_word && after != args) ++n;
+    in_word = word;
+  }
+  return n;
+}
+
+// A device method's arguments read from the stack's memory image: argument i of kArgs
+// (the deepest first) at p + 2 (kArgs - 1 - i), after the memory when the method takes it.
+template <class... P>
+struct TakesMemory : std::false_type {};
+template <class M, class... P>
+struct TakesMemory<M, P...> : std::is_same<std::remove_cvref_t<M>, VmMemory> {};
+
+template <int kArgs, class D, class R, class... P>
+R Invoke(D& device, R (D::*method)(P...), VmMemory& m, uint16_t p) {
+  auto arg = [&](size_t i) { return m.Word(static_cast<uint16_t>(p + 2 * (kArgs - 1 - static_cast<int>(i)))); };
+  return [&]<size_t... I>(std::index_sequence<I...>) -> R {
+    if constexpr (TakesMemory<P...>::value) {
+      static_assert(sizeof...(P) == kArgs + 1, "the method's arguments differ from its row's effect");
+      return (device.*method)(m, arg(I)...);
+    } else {
+      static_assert(sizeof...(P) == kArgs, "the method's arguments differ from its row's effect");
+      return (device.*method)(arg(I)...);
+    }
+  }(std::make_index_sequence<kArgs>());
+}
+
+// One host call: kArgs words in, kResults words out. The result, if the method has one,
+// becomes the deepest of the words out; the address of the new top is returned.
+template <int kArgs, int kResults, class D, class B, class R, class... P>
+uint16_t CallDevice(D& device, R (B::*method)(P...), VmMemory& m, uint16_t p) {
+  static_assert(std::is_void_v<R> || kResults >= 1, "a result needs a word after --");
+  uint16_t q = static_cast<uint16_t>(p + 2 * (kArgs - kResults));
+  if constexpr (std::is_void_v<R>) {
+    Invoke<kArgs>(static_cast<B&>(device), method, m, p);
+  } else {
+    uint16_t r = Invoke<kArgs>(static_cast<B&>(device), method, m, p);
+    m.SetWord(static_cast<uint16_t>(q + 2 * (kResults - 1)), r);
+  }
+  return q;
+}
+
 }  // namespace
 
-Machine::Machine(VmMemory& mem, HostCalls& host, NativeCode* native)
-    : mem_(mem), host_(host), native_(native) {}
+Machine::Machine(VmMemory& mem, Console& console, Services& services, NativeCode* native)
+    : mem_(mem), console_(console), services_(services), native_(native) {}
 
 void Machine::Push(uint16_t w) {
   sp = static_cast<uint16_t>(sp - 2);
@@ -144,47 +201,68 @@ void Machine::RunMachine(uint16_t mode_offset) {
   Run();
 }
 
-void Machine::Run() { Loop<kFast>(0, nullptr); }
+void Machine::Run() {
+  if (checked_) {
+    Loop<kChecked>(UINT64_MAX, nullptr);
+    return;
+  }
+  Loop<kFast>(0, nullptr);
+}
 
 bool Machine::RunCounted(uint64_t budget, const std::function<void(const Machine&)>& trace) {
   if (trace) return Loop<kTraced>(budget, &trace);
+  if (checked_) return Loop<kChecked>(budget, nullptr);
   return Loop<kCounted>(budget, nullptr);
 }
 
-uint16_t Machine::FrameCall(uint8_t op, uint16_t p) {
-  VmMemory& m = mem_;
-  auto at = [p](int k) { return static_cast<uint16_t>(p + k); };
+void Machine::SetChecked(const SymbolMap* map, const MachineLimits& limits) {
+  checked_ = true;
+  map_ = map;
+  limits_ = limits;
+  code_.assign(0x10000, 0);
+  if (map) {
+    for (const Symbol& s : map->symbols())
+      if (s.kind == "code")
+        for (uint32_t i = 0; i < s.size; ++i) code_[static_cast<uint16_t>(s.addr + i)] = 1;
+  } else {
+    for (uint32_t a = limits.code_low; a < limits.code_end; ++a) code_[a] = 1;
+  }
+}
+
+void Machine::Fault(const char* what, uint16_t at) const {
+  char where[160];
+  const Symbol* s = map_ ? map_->Containing(at) : nullptr;
+  if (s)
+    std::snprintf(where, sizeof where, "%s+0x%X (0x%04X)", s->name.c_str(), at - s->addr, at);
+  else
+    std::snprintf(where, sizeof where, "0x%04X", at);
+  std::string text = std::string("checked machine: ") + what + " in " + where;
+  // The return addresses on the return stack that lie in routines of the map: the
+  // callers, innermost first (a loop count that looks like one is listed too).
+  int shown = 0;
+  for (uint32_t a = rp; map_ && a + 1 < kReturnStackStart && a >= 0x6000 && shown < 6; a += 2) {
+    uint16_t back = mem_.Word(static_cast<uint16_t>(a));
+    const Symbol* c = map_->Containing(back);
+    if (!c || c->kind != "code") continue;
+    char from[120];
+    std::snprintf(from, sizeof from, "%s %s+0x%X", shown ? "," : ", called from", c->name.c_str(),
+                  back - c->addr);
+    text += from;
+    ++shown;
+  }
+  throw MachineFault(text, at);
+}
+
+uint16_t Machine::HostCall(uint8_t op, uint16_t p) {
   switch (static_cast<Op>(op)) {
-    case Op::host_fopen_r:
-      m.SetWord(p, host_.FileOpenRead(m, m.Word(p)));
-      return p;
-    case Op::host_fopen_w:
-      m.SetWord(p, host_.FileOpenWrite(m, m.Word(p)));
-      return p;
-    case Op::host_fread:  // ( dst max -- ok )
-      m.SetWord(at(2), host_.FileRead(m, m.Word(at(2)), m.Word(p)));
-      return at(2);
-    case Op::host_fwrite:  // ( src n -- ok )
-      m.SetWord(at(2), host_.FileWrite(m, m.Word(at(2)), m.Word(p)));
-      return at(2);
-    case Op::host_fclose:
-      m.SetWord(at(-2), host_.FileClose());
-      return at(-2);
-    case Op::host_fblock:  // ( dst off n -- ok )
-      m.SetWord(at(4), host_.FileBlock(m, m.Word(at(4)), m.Word(at(2)), m.Word(p)));
-      return at(4);
-    case Op::host_fdelete:
-      m.SetWord(at(-2), host_.FileDelete());
-      return at(-2);
-    case Op::host_dir:  // ( next dst -- len )
-      m.SetWord(at(2), host_.Dir(m, m.Word(at(2)), m.Word(p)));
-      return at(2);
-    case Op::host_time:  // ( dst -- dst )
-      host_.Time(m, m.Word(p));
-      return p;
-    case Op::host_wait:  // ( f secs -- f' secs )
-      m.SetWord(at(2), host_.Wait(m.Word(at(2)), m.Word(p)));
-      return p;
+#define OP(byte, ident, mnemonic, operand, effect, meaning)
+#define HOST(byte, ident, mnemonic, effect, device, method, meaning)                           \
+  case Op::host_##ident:                                                                      \
+    return CallDevice<EffectWords(effect, true), EffectWords(effect, false)>(                 \
+        device##_, &std::remove_reference_t<decltype(device##_)>::method, mem_, p);
+#include "vm/opcodes.def"
+#undef HOST
+#undef OP
     default:
       return p;
   }
@@ -205,6 +283,11 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
   uint16_t tos = this->tos;
   uint64_t left = budget;
   bool halted = false;
+  // The checked loop: the address of the running instruction, for the messages, and
+  // the limits it holds the image to.
+  [[maybe_unused]] uint32_t cur = ip;
+  [[maybe_unused]] const uint32_t data_low = limits_.data_low, return_low = limits_.return_low;
+  [[maybe_unused]] const uint8_t* const code = code_.data();
 
   void* table[256];
   for (int b = 0; b < 256; ++b)
@@ -240,18 +323,44 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
 #define BYTE() (m[ip++ & 0xFFFF])
 // The opcode byte of the running instruction, for the handlers shared by many opcodes.
 #define OPCODE() (m[(ip - 1) & 0xFFFF])
-#define DISPATCH()                      \
-  do {                                  \
-    if constexpr (kMode != kFast) {     \
-      if (left == 0) goto out;          \
-      --left;                           \
-      if constexpr (kMode == kTraced) { \
-        SYNC();                         \
-        (*trace)(*this);                \
-        this->executed += 1;            \
-      }                                 \
-    }                                   \
-    goto* table[m[ip++ & 0xFFFF]];      \
+// The checked loop looks at the stacks the last instruction left before it starts the
+// next one.
+#define DISPATCH()                                                                    \
+  do {                                                                                \
+    if constexpr (kMode != kFast) {                                                   \
+      if (left == 0) goto out;                                                        \
+      --left;                                                                         \
+      if constexpr (kMode == kTraced) {                                               \
+        SYNC();                                                                       \
+        (*trace)(*this);                                                              \
+        this->executed += 1;                                                          \
+      }                                                                               \
+      if constexpr (kMode == kChecked) {                                              \
+        if (sp > kDataStackStart) FAULT("data stack underflow");                     \
+        if (sp < data_low) FAULT("data stack overflow");                              \
+        if (rp > kReturnStackStart) FAULT("return stack underflow");                 \
+        if (rp < return_low) FAULT("return stack overflow");                          \
+        cur = ip;                                                                     \
+      }                                                                               \
+    }                                                                                 \
+    goto* table[m[ip++ & 0xFFFF]];                                                    \
+  } while (0)
+#define FAULT(what)                                                 \
+  do {                                                              \
+    SYNC();                                                         \
+    if constexpr (kMode == kCounted || kMode == kChecked)           \
+      this->executed += budget - left;                              \
+    Fault(what, static_cast<uint16_t>(cur));                        \
+  } while (0)
+// Bytes [a, a + n) about to be written (wrapping at 64 KB): in the checked loop none may
+// be code.
+#define GUARD(a, n)                                                          \
+  do {                                                                       \
+    if constexpr (kMode == kChecked) {                                       \
+      uint16_t a_ = static_cast<uint16_t>(a), n_ = static_cast<uint16_t>(n); \
+      for (uint16_t i_ = 0; i_ < n_; ++i_)                                   \
+        if (code[static_cast<uint16_t>(a_ + i_)]) FAULT("write into the code"); \
+    }                                                                        \
   } while (0)
 // ( a b -- expr ): b is the top, a the word below it.
 #define BINARY(expr)                   \
@@ -318,16 +427,13 @@ L_zeq:
   DISPATCH();
 L_fill: {  // ( byte addr n -- )
   uint16_t n = tos, addr = RDS(sp);
+  GUARD(addr, n);
   uint8_t v = static_cast<uint8_t>(RDS(sp + 2));
   sp += 4;
   for (uint16_t i = 0; i < n; ++i) m[static_cast<uint16_t>(addr + i)] = v;
   DROP();
   DISPATCH();
 }
-L_host_key:
-  SYNC();
-  PUSH(host_.Key());
-  DISPATCH();
 L_gt:
   BINARY(static_cast<int16_t>(a) > static_cast<int16_t>(b));
   DISPATCH();
@@ -369,6 +475,7 @@ L_zlt:
   DISPATCH();
 L_move: {  // ( src dst n -- )
   uint16_t n = tos, dst = RDS(sp), src = RDS(sp + 2);
+  GUARD(dst, n);
   sp += 4;
   MoveBytes(m, src, dst, n);
   DROP();
@@ -389,11 +496,6 @@ L_over:
 L_drop:
   DROP();
   DISPATCH();
-L_host_emit:
-  SYNC();
-  host_.Emit(tos);
-  DROP();
-  DISPATCH();
 L_rot: {  // ( a b c -- b c a )
   uint16_t a = RDS(sp + 2), b = RDS(sp);
   WRS(sp + 2, b);
@@ -402,29 +504,35 @@ L_rot: {  // ( a b c -- b c a )
   DISPATCH();
 }
 L_store: {  // ( w addr -- )
+  GUARD(tos, 2);
   WR(tos, RDS(sp));
   tos = RDS(sp + 2);
   sp += 4;
   DISPATCH();
 }
 L_cstore:
+  GUARD(tos, 1);
   m[tos] = m[static_cast<uint16_t>(sp)];  // the low byte of w, read through the wrapped pointer
   tos = RDS(sp + 2);
   sp += 4;
   DISPATCH();
 L_on:
+  GUARD(tos, 2);
   WR(tos, 1);
   DROP();
   DISPATCH();
 L_con:
+  GUARD(tos, 1);
   m[tos] = 1;
   DROP();
   DISPATCH();
 L_off:
+  GUARD(tos, 2);
   WR(tos, 0);
   DROP();
   DISPATCH();
 L_coff:
+  GUARD(tos, 1);
   m[tos] = 0;
   DROP();
   DISPATCH();
@@ -446,15 +554,11 @@ L_flipsign:
 L_lit7ffe:
   PUSH(0x7FFE);
   DISPATCH();
-L_host_poll:
-  SYNC();
-  PUSH(host_.Poll());
-  DISPATCH();
 L_native: {  // ( x y addr -- r )
   uint16_t addr = tos, y = RDS(sp), x = RDS(sp + 2);
   WRS(sp - 2, tos);  // the stack's memory image is complete while native code runs
   SYNC();
-  uint16_t r = native_ ? native_->Run(mem_, x, y, addr) : 0;
+  uint16_t r = native_ ? native_->Run(mem_, x, y, addr, static_cast<uint16_t>(sp - 2)) : 0;
   sp += 4;
   tos = r;
   DISPATCH();
@@ -462,31 +566,28 @@ L_native: {  // ( x y addr -- r )
 L_halt:
   halted = true;
   goto out;
-L_host_fopen_r:
-L_host_fopen_w:
-L_host_fread:
-L_host_fwrite:
-L_host_fclose:
-L_host_fblock:
-L_host_fdelete:
-L_host_dir:
-L_host_time:
-L_host_wait: {
+  // Every host call: the top goes out to the stack's memory image, the device reads its
+  // arguments there and leaves its result, and the new top comes back.
+#define OP(byte, ident, mnemonic, operand, effect, meaning)
+#define HOST(byte, ident, mnemonic, effect, device, method, meaning) L_host_##ident:
+#include "vm/opcodes.def"
+#undef HOST
+#undef OP
+  {
   uint16_t p = static_cast<uint16_t>(sp - 2);
   WRS(p, tos);
   SYNC();
-  uint16_t q = FrameCall(OPCODE(), p);
+  uint16_t q = HostCall(OPCODE(), p);
   tos = RD(q);
   sp = static_cast<uint16_t>(q + 2);
   DISPATCH();
 }
-L_host_print:
-  SYNC();
-  host_.Print(tos);
-  DROP();
-  DISPATCH();
 L_msg: {  // ( n dst -- len )
   uint16_t dst = tos, n = RDS(sp);
+  if constexpr (kMode == kChecked) {  // the text's length is known once it is copied
+    uint16_t len = CopyMessage(m, n, dst);
+    GUARD(dst, len);
+  }
   sp += 2;
   tos = CopyMessage(m, n, dst);
   DISPATCH();
@@ -506,6 +607,7 @@ L_divmod: {  // ( a b -- q r )
 }
 L_dadd: {  // ( src dst n -- c )
   uint16_t n = tos, dst = RDS(sp), src = RDS(sp + 2);
+  GUARD(dst, n);
   sp += 4;
   tos = AddDigits(m, src, dst, n);
   DISPATCH();
@@ -600,6 +702,9 @@ L_addr2:
 L_case_: {  // n, then n bytes of call words; ( i -- )
   uint8_t n = BYTE();
   uint16_t i = tos;
+  if constexpr (kMode == kChecked) {
+    if (i >= n / 2) FAULT("case index past its table");
+  }
   DROP();
   RPUSH(ip + n);
   ip = RD(ip + 2 * i) >> 1;
@@ -705,6 +810,7 @@ L_mrot: {  // ( a b c -- c a b )
 }
 L_move6: {  // ( src dst -- )
   uint16_t dst = tos, src = RDS(sp);
+  GUARD(dst, 6);
   for (uint16_t i = 0; i < 6; ++i)
     m[static_cast<uint16_t>(dst + i)] = m[static_cast<uint16_t>(src + i)];
   tos = RDS(sp + 2);
@@ -714,7 +820,8 @@ L_move6: {  // ( src dst -- )
 
 out:
   SYNC();
-  if constexpr (kMode == kCounted) this->executed += budget - left;  // traced: counted above
+  if constexpr (kMode == kCounted || kMode == kChecked)
+    this->executed += budget - left;  // traced: counted above
   return halted;
 
 #undef RD
@@ -728,6 +835,8 @@ out:
 #undef BYTE
 #undef OPCODE
 #undef DISPATCH
+#undef FAULT
+#undef GUARD
 #undef BINARY
 }
 

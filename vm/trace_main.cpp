@@ -18,7 +18,7 @@
 
 #include "vm/disasm.h"
 #include "vm/machine.h"
-#include "vm/null_host.h"
+#include "vm/host_calls.h"
 #include "vm/symbol_map.h"
 
 namespace {
@@ -27,7 +27,7 @@ struct EndOfInput {};
 
 // Keys from standard input, screen and printer output to standard output, the real
 // clock; no interrupts, no files.
-class TraceHost : public qult::NullHost {
+class TraceHost : public qult::HostCalls {
  public:
   uint16_t Key() override {
     if (pending_.empty()) {

@@ -21,13 +21,13 @@ trap 'tm kill-server 2>/dev/null; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$soc
 failed=0
 passed=0
 
-# start WIDTH: qult in a new session of WIDTH columns and 30 rows (the 25-row screen is
-# the bottom of it). When qult ends the pane reports its exit status, whether the
+# start WIDTH [ROWS]: qult in a new session of WIDTH columns and ROWS rows, 30 if not
+# given (the 25-row screen is the bottom of it). When qult ends the pane reports its exit status, whether the
 # terminal's settings are those it had before, and one line read in the terminal's own
 # mode, shown with its control characters visible.
 start() {
   tm kill-session -t t 2>/dev/null
-  tm new-session -d -x "$1" -y 30 -s t -c "$work" \
+  tm new-session -d -x "$1" -y "${2:-30}" -s t -c "$work" \
     "s=\$(stty -g); '$qult'; echo \"EXIT=\$?\";
      [ \"\$(stty -g)\" = \"\$s\" ] && echo STTY=same || echo STTY=changed;
      IFS= read -r x; printf 'GOT[%s]\n' \"\$x\" | cat -v; sleep 120" ||
@@ -152,15 +152,25 @@ expect "the line after the Ctrl keys" 6 "27+1" "28" ""
 typed "'Rr'"
 keys Enter
 expect "APL keyboard on" 6 "${P}'⍴R'" "⍴R" ""
+# title WANT: the terminal's title says whether the APL keyboard is on.
+title() {
+  local got
+  got=$(tm display-message -p -t t '#{pane_title}')
+  if [ "$got" = "$1" ]; then passed=$((passed + 1)); else
+    failed=$((failed + 1)); echo "FAIL: the terminal's title is '$got', expected '$1'"; fi
+}
+title "qult: APL keyboard"
 keys IC
 typed "'"
 expect "Insert" 7 "${P}'"
+title "qult: APL keyboard off"
 typed "Rr'"
 keys Enter
 expect "APL keyboard off" 6 "${P}'Rr'" "Rr" ""
 keys IC
 typed "'"
 expect "Insert again" 7 "${P}'"
+title "qult: APL keyboard"
 typed "Rr'"
 keys Enter
 expect "APL keyboard on again" 6 "${P}'⍴R'" "⍴R" ""
@@ -270,6 +280,33 @@ expect "Escape erases both rows of a wrapped line" 6 "${out[-1]}" "" ""
 typed "1+1"
 keys Enter
 expect "the line after Escape, 50 columns" 6 "${out[-1]}" "" "${P}1+1" "2" ""
+
+# ---- terminals of fewer rows than the screen ----
+# Every row the session writes reaches the terminal's scrollback, in order: the banner,
+# and thirty lines that scroll the screen as well as the terminal.
+for size in 80x24 60x15; do
+  start "${size%x*}" "${size#*x}"
+  expect "the first prompt, $size" 6 "CLEAR WS" "" || continue
+  want="$work/want" seen="$work/seen"
+  printf '%s\n' "THE FREE APL INTERPRETER" "QULT: VERSION 1.1" "SUPPLIED BY:" \
+    "THE QULT PROJECT" "FREE APL FOR LINUX" "NO WARRANTIES" "" "CLEAR WS" >"$want"
+  for i in $(seq 30); do
+    typed "$i+0"
+    keys Enter
+    printf '%s\n' "${P}$i+0" "$i" >>"$want"
+  done
+  expect "the last line, $size" 6 "30" ""
+  tm capture-pane -p -S - -t t | sed 's/ *$//' | sed '/^$/{N;/^\n$/D}' >"$seen"
+  # The history from the banner's first line on, up to the prompt that waits.
+  from=$(grep -n -x -m1 "THE FREE APL INTERPRETER" "$seen" | cut -d: -f1)
+  if [ -n "$from" ] && tail -n "+$from" "$seen" | head -n "$(wc -l <"$want")" | cmp -s - "$want"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL: $size: the scrollback does not hold every line in order:"
+    diff "$want" <(tail -n "+${from:-1}" "$seen") | head -20
+  fi
+done
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

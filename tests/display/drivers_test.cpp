@@ -29,7 +29,7 @@ class NoDesktop : public ::testing::Environment {
 const auto* const kNoDesktop = ::testing::AddGlobalTestEnvironment(new NoDesktop);
 
 DisplayDriver* Open(char letter) {
-  DriverInfo info = DisplayStart(letter, false);
+  DriverInfo info = DisplayStart(letter);
   return info.driver;
 }
 
@@ -203,7 +203,7 @@ TEST(Drivers, ReopeningAfterAShellStartsEmpty) {
   for (int i = 0; i < 3; ++i) d->Op(3, 0, 0, 0);
   DisplayStop();
   EXPECT_EQ(Video().Showing(), platform::ScanOut::kText);
-  DriverInfo info = DisplayStart(0, false);
+  DriverInfo info = DisplayStart(0);
   EXPECT_EQ(DisplayModeLetter(), 'C');
   EXPECT_EQ(info.rows, 25);
   EXPECT_EQ(info.cols, 80);
@@ -226,13 +226,13 @@ TEST(Drivers, GeometryOfEachMode) {
                {'N', 25, 80, platform::ScanOut::kEga640},
                {'H', 29, 90, platform::ScanOut::kHercules}};
   for (auto c : cases) {
-    DriverInfo info = DisplayStart(c.letter, false);
+    DriverInfo info = DisplayStart(c.letter);
     EXPECT_NE(info.driver, nullptr);
     EXPECT_EQ(info.rows, c.rows) << c.letter;
     EXPECT_EQ(info.cols, c.cols) << c.letter;
     EXPECT_EQ(Video().Showing(), c.shows) << c.letter;
   }
-  DisplayStart('H', false);
+  DisplayStart('H');
   EXPECT_EQ(Video().HerculesModeControl(), 0x0A);
   EXPECT_EQ(Video().HerculesCrtc(0), 0x35);
   EXPECT_EQ(Video().HerculesCrtc(9), 0x03);
@@ -272,7 +272,7 @@ TEST(Drivers, PositionsOutsideTheScreenAreIgnored) {
 }
 
 TEST(Drivers, ModeXLoadsTheFontWithOmegaTwice) {
-  DisplayStart('X', false);
+  DisplayStart('X');
   const uint8_t* plane2 = Video().EgaPlane(2);
   auto rotated = [](uint8_t b) { return static_cast<uint8_t>((b << 1) | (b >> 7)); };
   for (int c : {0x80, 0xAD, 0x9E, 0x9F, 0xFF}) {
@@ -322,7 +322,7 @@ class CellDevice : public TextScreenDevice {
 TEST(Drivers, ModeXShowsOmegaForOmegaAndTheBoxForTheUnassigned9E) {
   CellDevice device;
   SetTextScreenDevice(&device);
-  DriverInfo info = DisplayStart('X', false);
+  DriverInfo info = DisplayStart('X');
   info.driver->Op(4, 0, 0, 0xFF);
   info.driver->Op(4, 0, 1, 0x9E);
   SetTextScreenDevice(nullptr);
@@ -341,15 +341,23 @@ TEST(Drivers, ModeXShowsOmegaForOmegaAndTheBoxForTheUnassigned9E) {
 
 TEST(Drivers, WithoutADesktopOneLineSaysWhereThePictureIs) {
   ::testing::internal::CaptureStderr();
-  DisplayStart('N', false);
+  DisplayStart('N');
   std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("emulated video memory"), std::string::npos) << said;
+  EXPECT_NE(said.find("/z shows the session as text"), std::string::npos) << said;
   EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
   DisplayStop();
   ::testing::internal::CaptureStderr();
-  DisplayStart(0, false);  // back from a shell: nothing new to say
+  DisplayStart(0);  // back from a shell: nothing new to say
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   DisplayStop();
+  // A script's session wants no window and says nothing.
+  SetGraphicsWindowWanted(false);
+  ::testing::internal::CaptureStderr();
+  DisplayStart('C');
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  DisplayStop();
+  SetGraphicsWindowWanted(true);
 }
 
 }  // namespace

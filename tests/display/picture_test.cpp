@@ -43,7 +43,7 @@ TEST(Picture, ModeCTextAndScroll) {
   if (!platform::PngAvailable()) GTEST_SKIP() << "built without zlib";
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
-  DriverInfo info = DisplayStart('C', false);
+  DriverInfo info = DisplayStart('C');
   LineWriter w{info.driver, info.rows};
   w.Line("this line scrolls away");
   w.Line("and so does this one");

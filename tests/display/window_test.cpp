@@ -38,7 +38,7 @@ class Window : public ::testing::Test {
 };
 
 TEST_F(Window, ShowsTheScreenAndFollowsAScroll) {
-  DriverInfo info = DisplayStart('C', false);
+  DriverInfo info = DisplayStart('C');
   ASSERT_TRUE(platform::WindowIsOpen());
   // Row 0 full of quads, the rest empty.
   for (uint16_t c = 0; c < 80; ++c) info.driver->Op(4, 0, c, 0xB9);
@@ -58,7 +58,7 @@ TEST_F(Window, ShowsTheScreenAndFollowsAScroll) {
 }
 
 TEST_F(Window, KeysComeOutAsConsoleBytes) {
-  DisplayStart('N', false);
+  DisplayStart('N');
   ASSERT_TRUE(platform::WindowIsOpen());
   while (platform::WindowReadKey() >= 0) {
   }
@@ -106,7 +106,7 @@ class FakeTerminal : public ConsoleInput {
 };
 
 TEST_F(Window, ItsKeysJoinTheTerminalsOnOneInput) {
-  DisplayStart('C', false);
+  DisplayStart('C');
   ASSERT_TRUE(platform::WindowIsOpen());
   while (platform::WindowReadKey() >= 0) {
   }
@@ -129,11 +129,11 @@ TEST_F(Window, ItsKeysJoinTheTerminalsOnOneInput) {
 }
 
 TEST_F(Window, StopClosesIt) {
-  DisplayStart('H', false);
+  DisplayStart('H');
   EXPECT_TRUE(platform::WindowIsOpen());
   DisplayStop();
   EXPECT_FALSE(platform::WindowIsOpen());
-  DisplayStart('A', false);
+  DisplayStart('A');
   EXPECT_FALSE(platform::WindowIsOpen()) << "text modes have no window";
 }
 

@@ -86,8 +86,8 @@ TEST_F(CommandTest, CommandNamesMatchExactly) {
       {")OFF X", "INCORRECT COMMAND\n"},
       {")1", "INCORRECT COMMAND\n"},
       {")+", "INCORRECT COMMAND\n"},
-      {")FNS", "NONCE ERROR\n"},
-      {")PCOPY W", "NONCE ERROR\n"},
+      {")WSID 1AB", "INCORRECT COMMAND\n"},
+      {")PCOPY", "INCORRECT COMMAND\n"},
       {")", ""},
       {"  )  ", ""},
   };

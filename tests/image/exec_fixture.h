@@ -69,10 +69,10 @@ class ExecTest : public ::testing::Test {
   // Run the states from `state` with `param` until a line is read again (state 1), a
   // state outside the executor's share or the state `stop` is reached; the last state.
   // `last_param` holds the parameter for it.
-  uint16_t RunStates(uint16_t param, uint16_t state, uint16_t stop = 0xFFFF, int limit = 1000) {
+  uint16_t RunStates(uint16_t param, uint16_t state, uint16_t stop = 0xFFFF, int limit = 100000) {
     static const char* kNames[14] = {nullptr,       nullptr,         nullptr,      nullptr,
-                                     "CallRequest", nullptr,         nullptr,      "StartLine",
-                                     "Execute",     "StatementDone", "DeliverResult", nullptr,
+                                     "CallRequest", nullptr,         "ContinueFunction", "StartLine",
+                                     "Execute",     "StatementDone", "DeliverResult", "NextLine",
                                      "TokenizeLine", "EvaluatedInput"};
     for (int i = 0; i < limit; ++i) {
       if (state == stop) return state;
@@ -208,7 +208,7 @@ class ExecTest : public ::testing::Test {
   // Run the line of the top entry from its start; what it shows.
   std::string RunTop(uint16_t expect_state) {
     vm.host.emitted.clear();
-    EXPECT_EQ(RunStates(0, 7), expect_state);
+    EXPECT_EQ(RunStates(0, 7, expect_state), expect_state);
     return vm.host.Screen();
   }
 

@@ -262,7 +262,7 @@ TEST_F(CallTest, CallBindsTheArgumentsInANewEntry) {
   uint16_t n = Lookup("N");
   Do("SetValue", {Int(9), n});
   PutLine("F 3");
-  EXPECT_EQ(RunStates(0, 12), 11) << "on to the function's first line";
+  EXPECT_EQ(RunStates(0, 12, 11), 11) << "on to the function's first line";
   EXPECT_EQ(Depth(), 2);
   EXPECT_EQ(At(Top(), 0), f);
   EXPECT_EQ(At(Top(), 1), 0) << "before line 1";
@@ -328,11 +328,11 @@ TEST_F(CallTest, ErrorLineNamesTheFunctionWhateverItsHeader) {
 TEST_F(CallTest, DirectDefinitionReturnsItsValue) {
   Direct("D", "A←⍵×2");
   PutLine("1+D 3");
-  EXPECT_EQ(RunStates(0, 12), 11);
+  EXPECT_EQ(RunStates(0, 12, 11), 11);
   vm.SetWord(Block(Top()) + 2, 1);
   EXPECT_EQ(RunTop(1), "7\n");
   PutLine("D 4");
-  EXPECT_EQ(RunStates(0, 12), 11);
+  EXPECT_EQ(RunStates(0, 12, 11), 11);
   vm.SetWord(Block(Top()) + 2, 1);
   EXPECT_EQ(RunTop(1), "8\n") << "shown, though the definition ends in an assignment";
   EXPECT_EQ(Depth(), 0);
@@ -342,7 +342,7 @@ TEST_F(CallTest, DirectDefinitionReturnsItsValue) {
 TEST_F(CallTest, ErrorInADirectDefinitionShowsEveryLevel) {
   Direct("D", "⍵÷0");
   PutLine("1+D 3");
-  EXPECT_EQ(RunStates(0, 12), 11);
+  EXPECT_EQ(RunStates(0, 12, 11), 11);
   vm.SetWord(Block(Top()) + 2, 1);
   EXPECT_EQ(RunTop(1), "DOMAIN ERROR\nD: ⍵÷0\n   ∧\n      1+D 3\n       ∧\n");
   EXPECT_EQ(Depth(), 0);
@@ -363,7 +363,7 @@ TEST_F(CallTest, ConditionChoosesThePart) {
                       'd');
     Assign("C", d);
     PutLine("C 5");
-    EXPECT_EQ(RunStates(0, 12), 11) << c.cond;
+    EXPECT_EQ(RunStates(0, 12, 11), 11) << c.cond;
     EXPECT_EQ(At(Top(), 1), 1) << "before the condition";
     vm.SetWord(Block(Top()) + 2, 2);
     if (c.line) {
@@ -390,11 +390,11 @@ TEST_F(CallTest, BranchesInImmediateExecution) {
   PushFunction(f, 1);
   // Line() insists on state 1, so resuming is run by hand.
   PutLine("→2 3");
-  EXPECT_EQ(RunStates(0, 12), 6) << "the suspended function resumes";
+  EXPECT_EQ(RunStates(0, 12, 6), 6) << "the suspended function resumes";
   EXPECT_EQ(Depth(), 2);
   EXPECT_EQ(At(Top(), 1), 2) << "at the target";
   PutLine("⍎'→1'");
-  EXPECT_EQ(RunStates(0, 12), 6) << "a branch in execute acts on the function around it";
+  EXPECT_EQ(RunStates(0, 12, 6), 6) << "a branch in execute acts on the function around it";
   EXPECT_EQ(At(Top(), 1), 1);
   EXPECT_EQ(Depth(), 2);
   EXPECT_EQ(Line("→"), "") << "clears the suspension";

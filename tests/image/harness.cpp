@@ -61,6 +61,9 @@ ImageHarness::ImageHarness(const std::string& bin, const std::string& map) {
   image_.resize(0x10000);
   std::copy(image_.begin(), image_.end(), mem.bytes.begin());
   EXPECT_TRUE(symbols.Load(map)) << symbols.error();
+  // Every image routine runs under the checked loop: a stack that overflows, a case
+  // index past its table or a write into the code fails the test, naming the routine.
+  machine.SetChecked(&symbols);
 }
 
 uint16_t ImageHarness::Addr(const std::string& name) const {

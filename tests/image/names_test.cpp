@@ -387,9 +387,9 @@ TEST_F(NamesTest, NameClassExpungeAndErase) {
   struct Case { const char* name; uint16_t nc; };
   const Case cases[] = {{"V", 2}, {"F", 3}, {"G", 3}, {"L", 1}, {"NEW", 0}, {"⎕IO", 0xFFFF}, {"A B", 0xFFFF}};
   for (const Case& c : cases) {
-    ClearError();
-    EXPECT_EQ(Get("NameClassOfText", {Text(c.name)}), c.nc) << c.name;
-    EXPECT_EQ(Error(), c.nc == 0xFFFF ? kDomain : 0) << c.name;
+    uint16_t e = Get("ParseNameArgument", {Text(c.name)});
+    EXPECT_EQ(e ? Get("NameUsage", {e}) : 0xFFFF, c.nc) << c.name;
+    if (e) Do("Release", {e});
   }
   EXPECT_EQ(Walk("NextName").size(), 24u + 4) << "NEW left no entry behind";
   struct Ex { uint16_t entry; uint16_t result, value_after; };

@@ -160,7 +160,7 @@ TEST_F(SessionTest, LinesLeaveNothingOnTheMachineStacks) {
   ASSERT_TRUE(vm.RunImage());
   Console many;
   std::string lines;
-  for (int i = 0; i < 40; ++i) lines += "\n   \n)FOO\n)CLEAR\n)OFF X\n)FNS\n1+2\n)\n";
+  for (int i = 0; i < 40; ++i) lines += "\n   \n)FOO\n)CLEAR\n)OFF X\n)FNS\n1+2\n)\n\n";
   many.vm.host.TypeKeys(lines + ")OFF\n");
   many.vm.host.keys.insert(many.vm.host.keys.begin() + 5, 27);
   ASSERT_TRUE(many.vm.RunImage(0, 200'000'000));

@@ -60,6 +60,10 @@ class TranscriptHeap : public ExecTest, public ::testing::WithParamInterface<std
 TEST_P(TranscriptHeap, EveryLineLeavesTheHeapSound) {
   std::vector<std::string> typed = TypedLines(TranscriptDir() + "/" + GetParam() + ".transcript");
   ASSERT_FALSE(typed.empty());
+  // Lines typed to the del editor are not immediate lines: such sessions are checked as a
+  // whole below.
+  for (auto& t : typed)
+    if (t.find("∇") != std::string::npos) GTEST_SKIP() << "uses the del editor";
   size_t next = 0;
   while (next < typed.size()) {
     const std::string text = typed[next++];
@@ -82,12 +86,47 @@ TEST_P(TranscriptHeap, EveryLineLeavesTheHeapSound) {
     }
     ASSERT_EQ(end, 1) << text;
     ASSERT_EQ(CheckHeap(vm.mem), "") << "after " << text;
-    ASSERT_EQ(Depth(), 0) << "after " << text;
+    // What stays on the state indicator is a function suspended by the line.
+    if (Depth() != 0) {
+      ASSERT_EQ(Kind(At(Top(), 0)), 'f') << "after " << text;
+    }
     size_t used = all - vm.host.keys.size();
     size_t read = 0;
     while (read < keys_through.size() && keys_through[read] <= used) ++read;
     next += read;
   }
+}
+
+// The whole transcript typed as one session through every state, the del editor and the
+// system commands included: whenever a line is about to be read in immediate execution
+// the heap must be sound, whatever the state indicator holds (suspended functions keep
+// their entries, their operand stacks and the names they localised).
+TEST_P(TranscriptHeap, WholeSessionKeepsTheHeapSound) {
+  static const char* kStates[14] = {"RecoverFromError", "ReadImmediateLine", "SystemCommand", "DefineFunction",
+                                    "CallRequest",      "DefineDirect",      "ContinueFunction", "StartLine",
+                                    "Execute",          "StatementDone",     "DeliverResult",  "NextLine",
+                                    "TokenizeLine",     "EvaluatedInput"};
+  std::vector<std::string> typed = TypedLines(TranscriptDir() + "/" + GetParam() + ".transcript");
+  vm.host.keys.clear();
+  for (auto& t : typed) {
+    std::string bare = t;
+    bare.erase(std::remove(bare.begin(), bare.end(), ' '), bare.end());
+    if (bare != ")OFF") Type(t);
+  }
+  Type("⍝");  // a last line that is not blank, so that no read waits for keys that never come
+  uint16_t param = 0, state = 1;
+  for (long steps = 0; steps < 2000000; ++steps) {
+    if (state == 1) {
+      ASSERT_EQ(CheckHeap(vm.mem), "") << "before the line read at key " << vm.host.keys.size();
+      if (vm.host.keys.empty()) return;
+    }
+    ASSERT_LT(state, 14);
+    auto r = vm.Call(kStates[state], {param});
+    ASSERT_EQ(r.size(), 2u) << kStates[state];
+    param = r[0];
+    state = r[1];
+  }
+  FAIL() << "the session did not come to its end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Transcripts, TranscriptHeap, ::testing::ValuesIn(TranscriptNames()),

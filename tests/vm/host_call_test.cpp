@@ -91,8 +91,8 @@ class RecordingNative : public NativeCode {
  public:
   Words args;
   std::vector<uint16_t> image;  // the stack's memory image while the code runs
-  uint16_t Run(VmMemory& m, uint16_t x, uint16_t y, uint16_t addr) override {
-    args = {x, y, addr};
+  uint16_t Run(VmMemory& m, uint16_t x, uint16_t y, uint16_t addr, uint16_t stack) override {
+    args = {x, y, addr, stack};
     for (uint16_t a = 0x79F6; a < 0x79FE; a += 2) image.push_back(m.Word(a));
     return 0x7777;
   }
@@ -105,7 +105,7 @@ TEST_F(VmTest, NativeRunsTheCodeWithItsThreeArguments) {
   m.Push(S), m.Push(0x1111), m.Push(0x2222), m.Push(0x3333);
   m.ip = kCode;
   ASSERT_TRUE(m.RunCounted(10));
-  EXPECT_EQ(native.args, (Words{0x1111, 0x2222, 0x3333}));
+  EXPECT_EQ(native.args, (Words{0x1111, 0x2222, 0x3333, 0x79F6}));
   EXPECT_EQ(native.image, (Words{0x3333, 0x2222, 0x1111, S}));
   EXPECT_EQ(m.DataStack(), (Words{S, 0x7777}));
 }

@@ -1,0 +1,123 @@
+// The machine on the interpreter's real work: the interpreter image runs a fixed session
+// (bench/replay.apl: numbers, names, display, scalar and structural functions, operators,
+// errors) typed line by line, from its start to )OFF. The instructions are counted once
+// with the counting loop; the fast loop is timed, best of five. Prints nanoseconds per
+// VM instruction and microseconds per line.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/charset.h"
+#include "image/interpreter_image.h"
+#include "vm/machine.h"
+#include "vm/host_calls.h"
+
+namespace {
+
+struct OutOfKeys {};
+
+// Types the session's lines with the APL keyboard off (each character its own key
+// code in both bytes), Enter after each; keeps a checksum of the screen output.
+class ReplayHost : public qult::HostCalls {
+ public:
+  explicit ReplayHost(const std::vector<uint16_t>& keys) : keys_(keys) {}
+  uint16_t Key() override {
+    if (next_ == keys_.size()) throw OutOfKeys{};
+    return keys_[next_++];
+  }
+  void Emit(uint16_t w) override {
+    screen_hash = (screen_hash ^ w) * 1099511628211ull;
+    ++emitted;
+  }
+  uint64_t screen_hash = 14695981039346656037ull;
+  uint64_t emitted = 0;
+
+ private:
+  const std::vector<uint16_t>& keys_;
+  size_t next_ = 0;
+};
+
+struct Run {
+  bool halted;
+  double seconds;
+  uint64_t instructions, emitted, screen_hash;
+};
+
+Run RunSession(const std::vector<uint16_t>& keys, bool counted) {
+  auto mem = std::make_unique<qult::VmMemory>();
+  std::copy(InterpreterImage(), InterpreterImage() + 0x10000, mem->bytes.begin());
+  ReplayHost host(keys);
+  qult::Machine m(*mem, host);
+  Run r{false, 0, 0, 0, 0};
+  auto t0 = std::chrono::steady_clock::now();
+  try {
+    if (counted) {
+      mem->CopyIn(qult::kModeNameSlot, &(*mem)[qult::kModeNames], 12);
+      m.ip = mem->Word(qult::kStartWord);
+      r.halted = m.RunCounted(UINT64_MAX);
+    } else {
+      m.RunMachine(0);
+      r.halted = true;
+    }
+  } catch (OutOfKeys&) {
+  }
+  auto t1 = std::chrono::steady_clock::now();
+  r.seconds = std::chrono::duration<double>(t1 - t0).count();
+  r.instructions = m.executed;
+  r.emitted = host.emitted;
+  r.screen_hash = host.screen_hash;
+  return r;
+}
+
+}  // namespace
+
+int main() {
+  std::ifstream in(QULT_REPLAY_SCRIPT);
+  std::vector<uint16_t> keys;
+  std::string line;
+  int lines = 0;
+  while (std::getline(in, line)) {
+    std::vector<uint8_t> codes;
+    if (!qult::charset::CodesFromUtf8(line, &codes)) {
+      std::fprintf(stderr, "bench_replay: line %d is not in the character set\n", lines + 1);
+      return 1;
+    }
+    for (uint8_t c : codes) keys.push_back(static_cast<uint16_t>(c << 8 | c));
+    keys.push_back(4);   // to the end of the line
+    keys.push_back(13);  // and accept it
+    ++lines;
+  }
+  if (lines == 0) {
+    std::fprintf(stderr, "bench_replay: cannot read %s\n", QULT_REPLAY_SCRIPT);
+    return 1;
+  }
+  for (char c : std::string(")OFF")) keys.push_back(static_cast<uint16_t>(c << 8 | c));
+  keys.push_back(4);
+  keys.push_back(13);
+
+  Run counted = RunSession(keys, true);
+  if (!counted.halted) {
+    std::fprintf(stderr, "bench_replay: the session did not end at )OFF\n");
+    return 1;
+  }
+  double best = 1e30;
+  for (int run = 0; run < 5; ++run) {
+    Run fast = RunSession(keys, false);
+    if (!fast.halted || fast.screen_hash != counted.screen_hash) {
+      std::fprintf(stderr, "bench_replay: the fast loop showed a different screen\n");
+      return 1;
+    }
+    best = std::min(best, fast.seconds);
+  }
+  std::printf("bench_replay: %d lines, %llu VM instructions, %llu output words, %.2f ms (best of 5)\n",
+              lines, static_cast<unsigned long long>(counted.instructions),
+              static_cast<unsigned long long>(counted.emitted), best * 1e3);
+  std::printf("VM instructions per line: %.0f\n", static_cast<double>(counted.instructions) / lines);
+  std::printf("us per line: %.2f\n", best * 1e6 / lines);
+  std::printf("ns per VM instruction: %.3f\n", best * 1e9 / static_cast<double>(counted.instructions));
+  return 0;
+}
