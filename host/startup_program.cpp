@@ -202,6 +202,7 @@ void StopDisplay() {
 #else
   OpenTextMode(g_console.display, 0);
 #endif
+  if (g_console.vt) g_console.vt->Release();
   FlushStdout();
   platform::SetRestoreText("");
   platform::RestoreTerminal();
