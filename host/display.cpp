@@ -19,6 +19,7 @@ char g_letter = 0;
 bool g_open = false;
 uint8_t g_saved_mode = 3;
 void (*g_reset_hook)(const DriverInfo&) = nullptr;
+bool g_window_wanted = true;
 
 const char* AdapterName(char letter) {
   const DisplayMode* m = FindDisplayMode(letter);
@@ -57,20 +58,24 @@ DriverInfo OpenMode(char letter, int flag) {
 
 
 // Show a graphics mode: in the window when there is a desktop, otherwise say where the
-// picture is (not again when the mode is only reopened after a shell).
+// picture is and how to see the session (not again when the mode is only reopened after
+// a shell). A session without a window wanted draws in video memory without a word.
 void ShowGraphics(char letter, bool first_start) {
+  if (!g_window_wanted) return;
   std::string title = std::string("qult - ") + AdapterName(letter);
   std::string why;
   if (platform::WindowSupported() && platform::DesktopAvailable()) {
     platform::SetWindowCharTranslator(WindowChar);
     if (platform::WindowOpen(title, &why)) return;
   } else if (!platform::WindowSupported()) {
-    why = "this build has no SDL2";
+    why = "this build has no graphics window (install libsdl2-dev and build again)";
   } else {
     why = "no graphical display (DISPLAY is not set)";
   }
   if (first_start) {
-    std::fprintf(stderr, "qult: %s; the %s screen is drawn in emulated video memory only\n",
+    std::fprintf(stderr,
+                 "qult: %s; the %s screen is drawn in emulated video memory only "
+                 "(/z shows the session as text)\n",
                  why.c_str(), AdapterName(letter));
   }
 }
@@ -122,6 +127,7 @@ void DisplayStop() {
 }
 
 void SetScreenResetHook(void (*hook)(const DriverInfo& info)) { g_reset_hook = hook; }
+void SetGraphicsWindowWanted(bool wanted) { g_window_wanted = wanted; }
 char DisplayModeLetter() { return g_letter; }
 uint8_t SavedVideoMode() { return g_saved_mode; }
 

@@ -28,6 +28,10 @@ DriverInfo DisplayStart(char letter);
 void DisplayStop();
 
 void SetScreenResetHook(void (*hook)(const DriverInfo& info));
+// Whether a graphics mode opens its window (it does unless told otherwise). A script's
+// session opens none: its output is the plain transcript, and its pictures stay in the
+// emulated video memory.
+void SetGraphicsWindowWanted(bool wanted);
 
 char DisplayModeLetter();      // the current mode's letter, 0 before the first start
 uint8_t SavedVideoMode();      // the BIOS video mode found at the first start

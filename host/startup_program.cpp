@@ -61,8 +61,9 @@ struct Console {
 
 Console g_console;
 
-// What the terminal is sent when the program gives it back.
-constexpr const char* kRestoreText = "\x1b[0m\x1b[?25h\x1b[?2004l\r\n";
+// What the terminal is sent when the program gives it back (its own title too).
+const std::string kRestoreText = std::string("\x1b[0m\x1b[?25h\x1b[?2004l") +
+                                 platform::kRestoreTitle + "\r\n";
 
 // Standard output that cannot be written ends the session: the first failed write is
 // reported on standard error (a closed pipe quietly: its reader has gone, as at the end
@@ -86,6 +87,8 @@ void FlushStdout() {
   if (std::fflush(stdout) != 0) OutputFailed(errno);
 }
 
+constexpr uint8_t kBellByte = 7;
+
 void WriteRawToDevice(uint8_t byte) {
   if (TextScreenDevice* d = GetTextScreenDevice()) d->WriteRaw(byte);
 }
@@ -96,6 +99,9 @@ void ShowOutput() {
     uint16_t rows, cols;
     if (platform::TakeResize() && platform::TerminalSize(1, &rows, &cols))
       g_console.vt->Resized(rows);
+    // The title tells whether the APL keyboard is on (Insert switches it).
+    g_console.vt->SetTitle(TheKeyboard().ascii_mode() ? "qult: APL keyboard off"
+                                                      : "qult: APL keyboard");
     g_console.vt->Flush();
   } else {
     FlushStdout();
@@ -111,6 +117,7 @@ void OpenConsole(char display) {
       auto t = std::make_unique<platform::TerminalConsole>(0);
       t->SetBeforeWait(ShowOutput);
       t->SetPeriodic(ShowOutput);
+      t->SetRefused([] { WriteRawToDevice(kBellByte); });  // a key with no APL character
       c.terminal = t.get();
       c.input = std::move(t);
     } else {
@@ -127,7 +134,13 @@ void OpenConsole(char display) {
     TheKeyboard().set_log(KeystrokeLogPut);
   }
   if (!c.screen) {
-    if (isatty(1)) {
+    // A script in a graphics mode has no window: its screen text is the transcript, on
+    // a terminal too.
+    bool graphics_script = false;
+#ifdef QULT_HAVE_DISPLAY
+    graphics_script = c.stream && IsGraphicsMode(display);
+#endif
+    if (isatty(1) && !graphics_script) {
       uint16_t rows = 25, cols = 80;
       if (!platform::TerminalSize(1, &rows, &cols)) rows = 25, cols = 80;
       if (cols > 128) cols = 128;
@@ -164,6 +177,7 @@ void StartDisplay(char display, bool soft_scroll) {
   Screen().SetSoftScroll(soft_scroll);
 #ifdef QULT_HAVE_DISPLAY
   SetScreenResetHook(ResetScreenModel);
+  SetGraphicsWindowWanted(g_console.stream == nullptr);
   DisplayStart(display);
   // In a graphics window the keys typed there count as well as the terminal's.
   Console& c = g_console;

@@ -113,7 +113,10 @@ void KeyDecoder::Timeout() {
       partial_.erase(partial_.begin());
     } else {
       size_t used = DecodeOne(false);
-      if (used == 0) used = partial_.size();  // an unfinished character: dropped
+      if (used == 0) {
+        used = partial_.size();  // an unfinished character: dropped
+        refused_ = true;
+      }
       partial_.erase(partial_.begin(), partial_.begin() + used);
     }
     while (!partial_.empty() && !in_paste_) {
@@ -150,13 +153,15 @@ size_t KeyDecoder::DecodeOne(bool caps_lock) {
     if (len == 0) {
       // A byte that cannot start a character: a meta bit on a digit is Alt+digit.
       if (b >= 0xB0 && b <= 0xB9) Key(AltDigitScan(b & 0x7F));
+      else refused_ = true;
       return 1;
     }
     if (partial_.size() < len) return 0;
     std::string_view ch(reinterpret_cast<const char*>(partial_.data()), len);
     std::vector<uint8_t> codes;
     if (charset::CodesFromUtf8(ch, &codes) && codes.size() == 1) out_.push_back(codes[0]);
-    return len;  // characters without a code are ignored
+    else refused_ = true;  // a character without a code is dropped
+    return len;
   }
   return 1;
 }
@@ -267,7 +272,7 @@ void KeyDecoder::FinishPaste() {
     while (j < paste_.size() && static_cast<uint8_t>(paste_[j]) >= 0x20 &&
            static_cast<uint8_t>(paste_[j]) != 0x7F)
       ++j;
-    AppendCodes(std::string_view(paste_).substr(i, j - i), &out_, nullptr);
+    if (AppendCodes(std::string_view(paste_).substr(i, j - i), &out_, nullptr)) refused_ = true;
     i = j;
   }
   Key(kScanLiteralEnd);
@@ -380,6 +385,7 @@ bool TerminalConsole::Fill(int timeout_ms) {
       break;
     }
   }
+  if (decoder_.TakeRefused() && refused_) refused_();
   return !decoder_.Empty();
 }
 
@@ -529,7 +535,16 @@ void VtTextScreen::OpenTextMode(char mode) {
   Flush();
 }
 
+void VtTextScreen::SetTitle(const std::string& title) {
+  if (title == title_) return;
+  if (title_.empty()) out_ += kSaveTitle;
+  out_ += "\x1b]0;" + title + "\x07";
+  title_ = title;
+}
+
 void VtTextScreen::CloseTextMode() {
+  if (!title_.empty()) out_ += kRestoreTitle;
+  title_.clear();
   term_row_ = term_col_ = -1;
   MoveTo(std::min(kRows - 1, top_ + term_rows_ - 1), 0);
   out_ += "\r\n\x1b[0m\x1b[?25h\x1b[?2004l";

@@ -33,6 +33,13 @@ class KeyDecoder {
   bool Pop(uint8_t* b);
   bool Empty() const { return out_.empty(); }
   size_t Size() const { return out_.size(); }
+  // True once after characters without an internal code were typed or pasted (they are
+  // dropped; the console rings the bell for them).
+  bool TakeRefused() {
+    bool r = refused_;
+    refused_ = false;
+    return r;
+  }
 
  private:
   void Key(uint8_t scan) {
@@ -49,6 +56,7 @@ class KeyDecoder {
   std::deque<uint8_t> out_;
   bool in_paste_ = false;
   std::string paste_;
+  bool refused_ = false;
 };
 
 // Turns script text (UTF-8) into console bytes: characters become internal codes, a
@@ -117,6 +125,8 @@ class TerminalConsole : public ConsoleInput {
   void SetBeforeWait(std::function<void()> f) { before_wait_ = std::move(f); }
   // Called from the polls at most every few milliseconds.
   void SetPeriodic(std::function<void()> f) { periodic_ = std::move(f); }
+  // Called when keys without an internal code were typed (to ring the bell).
+  void SetRefused(std::function<void()> f) { refused_ = std::move(f); }
 
  private:
   bool Fill(int timeout_ms);
@@ -127,7 +137,7 @@ class TerminalConsole : public ConsoleInput {
   KeyDecoder decoder_;
   RateLimit limit_;
   std::chrono::steady_clock::time_point last_periodic_{};
-  std::function<void()> before_wait_, periodic_;
+  std::function<void()> before_wait_, periodic_, refused_;
 };
 
 // The keyboard of a script: standard input that is not a terminal.
@@ -181,6 +191,10 @@ class ShadowTextScreen : public TextScreenDevice {
   char mode_ = 'Z';
 };
 
+// The xterm sequences that save the terminal's title and give it back.
+inline constexpr char kSaveTitle[] = "\x1b[22;0t";
+inline constexpr char kRestoreTitle[] = "\x1b[23;0t";
+
 // The text screen drawn on a terminal: the 25 rows are the bottom rows of the terminal,
 // so that lines scrolled off the top stay in the terminal's scrollback. A terminal of
 // fewer rows shows the rows from top_ on; when the session writes below them the terminal
@@ -197,6 +211,9 @@ class VtTextScreen : public ShadowTextScreen {
   void Flush() override;
   // The terminal changed its size: redraw in the new bottom rows.
   void Resized(uint16_t term_rows);
+  // Shows `title` in the terminal's title bar; the terminal's own title is saved first
+  // and given back when the screen closes.
+  void SetTitle(const std::string& title);
   // What has been queued for the terminal and not yet written (for tests).
   const std::string& pending() const { return out_; }
   // Called with errno when the terminal cannot be written.
@@ -216,6 +233,7 @@ class VtTextScreen : public ShadowTextScreen {
   int fd_;
   uint16_t term_rows_;
   int top_ = 0;  // the screen row on the terminal's first row, when it has fewer rows
+  std::string title_;  // the title shown, empty while the terminal has its own
   std::string out_;
   std::string glyphs_[256];
   int term_row_ = -1, term_col_ = -1;  // where the terminal's cursor is, -1 unknown

@@ -142,12 +142,22 @@ void TakeEvents() {
         WindowClose();
         return;
       case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-          g_close_requested = true;
-          WindowClose();
-          return;
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE:
+            g_close_requested = true;
+            WindowClose();
+            return;
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_RESIZED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+          case SDL_WINDOWEVENT_MAXIMIZED:
+          case SDL_WINDOWEVENT_RESTORED:
+            g_shown_generation = ~uint64_t{0};  // the picture must be drawn again
+            break;
+          default:
+            break;  // focus, pointer and the like change nothing on the screen
         }
-        g_shown_generation = ~uint64_t{0};  // exposed or resized: draw again
         break;
       default: break;
     }
@@ -240,11 +250,11 @@ void WindowClose() {
 
 bool WindowIsOpen() { return g_window != nullptr; }
 
-void WindowRefresh(bool force) {
-  if (!g_window) return;
-  auto now = std::chrono::steady_clock::now();
-  if (!force && now - g_last < std::chrono::milliseconds(16)) return;
-  g_last = now;
+namespace {
+
+// Takes the window's events and draws the picture if it changed (or always, if forced).
+void Update(bool force) {
+  g_last = std::chrono::steady_clock::now();
   TakeEvents();
   if (!g_window) return;
   uint64_t gen = Video().Generation();
@@ -254,15 +264,25 @@ void WindowRefresh(bool force) {
   }
 }
 
+}  // namespace
+
+void WindowRefresh(bool force) {
+  if (!g_window) return;
+  if (!force && std::chrono::steady_clock::now() - g_last < std::chrono::milliseconds(16)) return;
+  Update(force);
+}
+
 bool WindowWaitKey(int timeout_ms) {
-  WindowRefresh(true);
+  if (!g_window) return !g_keys.empty();
+  Update(false);
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (g_keys.empty() && g_window) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     until - std::chrono::steady_clock::now()).count();
     if (left <= 0) break;
-    SDL_WaitEventTimeout(nullptr, static_cast<int>(left < 50 ? left : 50));
-    WindowRefresh(true);
+    // Sleeps until the window has an event; only a changed picture is drawn again.
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(left));
+    Update(false);
   }
   return !g_keys.empty();
 }

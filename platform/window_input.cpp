@@ -1,10 +1,25 @@
 #include "platform/window_input.h"
 
+#include <chrono>
+
+#include "platform/terminal.h"
 #include "platform/window.h"
 
 namespace qult::platform {
+namespace {
+
+// How long one wait for the window's events lasts before the terminal is asked again.
+constexpr int kWaitSliceMs = 20;
+
+// Closing the window ends the session, as the end of the input does.
+void EndIfClosed() {
+  if (WindowCloseRequested()) throw EndOfInput{};
+}
+
+}  // namespace
 
 bool WindowConsoleInput::KeyWaiting() {
+  EndIfClosed();
   return WindowKeyWaiting() || terminal_->KeyWaiting();
 }
 
@@ -16,12 +31,33 @@ uint8_t WindowConsoleInput::FromWindow() {
   return b;
 }
 
-uint8_t WindowConsoleInput::ReadByte() {
+// Waits on the window and the terminal in turn: the window's event wait sleeps, and the
+// terminal is looked at without delay between two slices, so that waiting costs no
+// processor time.
+bool WindowConsoleInput::Wait(int ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
-    if (WindowKeyWaiting()) return FromWindow();
-    if (!WindowIsOpen() || terminal_->KeyWaiting()) return terminal_->ReadByte();
-    WindowWaitKey(10);  // shows the screen and takes the window's events meanwhile
+    EndIfClosed();
+    if (WindowKeyWaiting()) return true;
+    if (!WindowIsOpen()) return false;
+    terminal_->WaitForInput(0);
+    if (terminal_->KeyWaiting()) return true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    until - std::chrono::steady_clock::now()).count();
+    if (ms >= 0 && left <= 0) return false;
+    WindowWaitKey(ms >= 0 && left < kWaitSliceMs ? static_cast<int>(left) : kWaitSliceMs);
   }
+}
+
+uint8_t WindowConsoleInput::ReadByte() {
+  Wait(-1);
+  if (WindowKeyWaiting()) return FromWindow();
+  return terminal_->ReadByte();  // the window is closed, or the terminal has a key
+}
+
+void WindowConsoleInput::WaitForInput(int ms) {
+  if (WindowIsOpen()) Wait(ms);
+  else terminal_->WaitForInput(ms);
 }
 
 }  // namespace qult::platform

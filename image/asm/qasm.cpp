@@ -261,10 +261,33 @@ std::vector<Token> g_hot;               // roots of the hot paths (the `hot` dir
 // An enumeration's entries in order: each a constant and, for a dispatch table, its routine.
 struct EnumRow {
   std::string name;
-  std::string routine;  // empty when the entry has none
+  std::string routine;        // empty when the entry has none
   Loc loc;
+  std::optional<Token> text;  // a text in double quotes, for data blocks
+  std::vector<Token> cells;   // in an enumeration with columns: one word per column
 };
-std::map<std::string, std::vector<EnumRow>> g_enums;
+struct Enumeration {
+  std::vector<std::string> columns;  // empty for rows of a constant, a routine and a text
+  std::vector<EnumRow> rows;
+};
+std::map<std::string, Enumeration> g_enums;
+
+// The cells of column `Name.column` of an enumeration, in row order, leaving out the
+// cells written `-`; false when the word names no column.
+bool ColumnCells(const std::string& word, std::vector<Token>* out) {
+  size_t dot = word.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  auto en = g_enums.find(word.substr(0, dot));
+  if (en == g_enums.end()) return false;
+  const auto& cols = en->second.columns;
+  auto c = std::find(cols.begin(), cols.end(), word.substr(dot + 1));
+  if (c == cols.end()) return false;
+  size_t k = static_cast<size_t>(c - cols.begin());
+  out->clear();
+  for (const EnumRow& row : en->second.rows)
+    if (row.cells[k].text != "-") out->push_back(row.cells[k]);
+  return true;
+}
 
 bool Define(Symbol s) {
   auto [it, fresh] = g_syms.emplace(s.name, s);
@@ -522,9 +545,13 @@ struct Compiler {
       while (i < toks.size() && toks[i].text != "]") {
         const Token& tg = toks[i++];
         if (tg.text == "(") continue;
+        if (std::vector<Token> cells; ColumnCells(tg.text, &cells)) {  // a column's routines
+          for (const Token& c : cells) n.targets.push_back(c.text);
+          continue;
+        }
         auto en = g_enums.find(tg.text);
         if (en == g_enums.end()) { n.targets.push_back(tg.text); continue; }
-        for (const EnumRow& row : en->second) {  // an enumeration's routines, in its order
+        for (const EnumRow& row : en->second.rows) {  // an enumeration's routines, in its order
           if (row.routine.empty()) Error(tg.loc, "entry '" + row.name + "' of '" + tg.text + "' has no routine for case[");
           n.targets.push_back(row.routine);
         }
@@ -944,15 +971,25 @@ void BuildData(DataBlock& d) {
     if (w == "ztext" || w == "ctext" || w == "text") {
       const Token* s = arg();
       if (!s) continue;
-      if (!s->is_string) { Error(s->loc, w + " needs a text in double quotes"); continue; }
-      std::vector<uint8_t> c;
-      if (!Codes(*s, &c)) continue;
-      if (w == "ctext") {
-        if (c.size() > 255) Error(s->loc, "text longer than 255");
-        d.bytes.push_back(static_cast<uint8_t>(c.size()));
+      std::vector<Token> texts{*s};
+      if (auto en = g_enums.find(s->text); !s->is_string && en != g_enums.end()) {
+        texts.clear();  // the texts of an enumeration's rows, in row order
+        for (const EnumRow& row : en->second.rows)
+          if (row.text) texts.push_back(*row.text);
+      } else if (!s->is_string) {
+        Error(s->loc, w + " needs a text in double quotes or an enumeration's name");
+        continue;
       }
-      d.bytes.insert(d.bytes.end(), c.begin(), c.end());
-      if (w == "ztext") d.bytes.push_back(0);
+      for (const Token& text : texts) {
+        std::vector<uint8_t> c;
+        if (!Codes(text, &c)) continue;
+        if (w == "ctext") {
+          if (c.size() > 255) Error(text.loc, "text longer than 255");
+          d.bytes.push_back(static_cast<uint8_t>(c.size()));
+        }
+        d.bytes.insert(d.bytes.end(), c.begin(), c.end());
+        if (w == "ztext") d.bytes.push_back(0);
+      }
       continue;
     }
     if (w == "real") {
@@ -1001,6 +1038,15 @@ void BuildData(DataBlock& d) {
     if (w.size() > 1 && (w[0] == '&' || w[0] == '^')) {
       d.relocs.push_back({d.bytes.size(), w.substr(1), w[0] == '^', k.loc});
       Emit16(d.bytes, 0);
+      continue;
+    }
+    if (std::vector<Token> cells; ColumnCells(w, &cells)) {  // a column's values in row order
+      for (const Token& c : cells) {
+        auto v = ValueOf(c);
+        if (!v) { Error(c.loc, "a cell of " + w + " is not a value: '" + c.text + "'"); continue; }
+        if (!words && (*v < -128 || *v > 255)) Error(c.loc, "byte value out of range: " + c.text);
+        put(*v);
+      }
       continue;
     }
     if (auto v = ValueOf(k)) {
@@ -1181,7 +1227,7 @@ void ParseFile(const std::string& path) {
       }
       continue;
     }
-    if (w == "enum") {  // enum NAME [first] / rows: CONST [Routine] / end
+    if (w == "enum") {  // enum NAME [first] / rows: CONST [Routine] ["text"] / end
       const Token* n = need("enumeration name");
       if (!n) break;
       long value = 0;
@@ -1191,13 +1237,31 @@ void ParseFile(const std::string& path) {
         else value = *v;
         ++i;
       }
-      std::vector<EnumRow> rows;
+      Enumeration e;
+      std::vector<EnumRow>& rows = e.rows;
+      auto on_line = [&](const Token& c) {
+        return i < t.size() && t[i].loc.line == c.loc.line && t[i].text != "(" && !(t[i].text == "end" && !t[i].is_string);
+      };
       while (i < t.size() && !(t[i].text == "end" && !t[i].is_string)) {
         const Token& c = t[i++];
         if (c.text == "(") continue;
+        if (c.text == "columns" && rows.empty() && e.columns.empty()) {  // the names of the columns
+          while (on_line(c)) e.columns.push_back(t[i++].text);
+          if (e.columns.empty()) Error(c.loc, "columns without names");
+          continue;
+        }
         if (c.is_string || ParseNumber(c.text) || ParseChar(c)) { Error(c.loc, "'" + c.text + "' cannot name an enumeration entry"); continue; }
-        EnumRow row{c.text, {}, c.loc};
-        if (i < t.size() && t[i].loc.line == c.loc.line && t[i].text != "(" && t[i].text != "end") row.routine = t[i++].text;
+        EnumRow row{c.text, {}, c.loc, {}, {}};
+        if (!e.columns.empty()) {
+          while (on_line(c)) row.cells.push_back(t[i++]);
+          if (row.cells.size() != e.columns.size())
+            Error(c.loc, "row '" + c.text + "' has " + std::to_string(row.cells.size()) + " cells for " +
+                             std::to_string(e.columns.size()) + " columns");
+          row.cells.resize(e.columns.size(), Token{"-", false, c.loc, {}});
+        } else {
+          if (on_line(c) && !t[i].is_string) row.routine = t[i++].text;
+          if (on_line(c) && t[i].is_string) row.text = t[i++];
+        }
         Symbol s{Kind::Const, c.text, c.loc};
         s.value = static_cast<int>(value++);
         if (Define(s)) rows.push_back(row);
@@ -1206,7 +1270,7 @@ void ParseFile(const std::string& path) {
       ++i;
       Symbol s{Kind::Const, n->text, n->loc};
       s.value = static_cast<int>(rows.size());
-      if (Define(s)) g_enums[n->text] = std::move(rows);
+      if (Define(s)) g_enums[n->text] = std::move(e);
       continue;
     }
     if (w == "start") {

@@ -103,16 +103,19 @@ TEST(Qasm, RepeatedSequencesAreShared) {
 }
 
 // An enumeration's rows give consecutive constants from its first value, its name the
-// number of rows, and `case[ Name ]` the routines in row order.
+// number of rows, `case[ Name ]` the routines and `ctext Name` the texts in row order.
 TEST(Qasm, EnumerationsGiveConstantsAndCaseTables) {
   const std::string routines = ": A ( -- ) ;\n: B ( -- ) ;\n: C ( -- ) ;\n";
-  const std::string use = "data D @ 0x0900 X Y Z Step end\n: Main ( -- ) 1 case[ A Step ] halt ;\nstart Main\n";
-  Result named = Assemble("named", "enum Step 7  \\ the steps\n  X B  ( one )\n  Y C\n  Z A\nend\n" + routines + use);
+  const std::string use =
+      "data D @ 0x0900 X Y Z Step ctext Step end\n: Main ( -- ) 1 case[ A Step ] halt ;\nstart Main\n";
+  Result named = Assemble("named", "enum Step 7  \\ the steps\n  X B \"AB\" ( one )\n  Y C\n  Z A \"C\"\nend\n" + routines + use);
   Result plain = Assemble("plain", "const X 7 const Y 8 const Z 9 const Step 3\n" + routines +
-                                       "data D @ 0x0900 X Y Z Step end\n: Main ( -- ) 1 case[ A B C A ] halt ;\nstart Main\n");
+                                       "data D @ 0x0900 X Y Z Step ctext \"AB\" ctext \"C\" end\n"
+                                       ": Main ( -- ) 1 case[ A B C A ] halt ;\nstart Main\n");
   ASSERT_EQ(named.status, 0) << named.output;
   ASSERT_EQ(plain.status, 0) << plain.output;
-  EXPECT_EQ(std::vector<uint8_t>(named.image.begin() + 0x900, named.image.begin() + 0x904), (std::vector<uint8_t>{7, 8, 9, 3}));
+  EXPECT_EQ(std::vector<uint8_t>(named.image.begin() + 0x900, named.image.begin() + 0x909),
+            (std::vector<uint8_t>{7, 8, 9, 3, 2, 'A', 'B', 1, 'C'}));
   EXPECT_EQ(named.image, plain.image);
 
   struct { const char* source; const char* message; } cases[] = {

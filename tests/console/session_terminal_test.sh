@@ -152,15 +152,25 @@ expect "the line after the Ctrl keys" 6 "27+1" "28" ""
 typed "'Rr'"
 keys Enter
 expect "APL keyboard on" 6 "${P}'⍴R'" "⍴R" ""
+# title WANT: the terminal's title says whether the APL keyboard is on.
+title() {
+  local got
+  got=$(tm display-message -p -t t '#{pane_title}')
+  if [ "$got" = "$1" ]; then passed=$((passed + 1)); else
+    failed=$((failed + 1)); echo "FAIL: the terminal's title is '$got', expected '$1'"; fi
+}
+title "qult: APL keyboard"
 keys IC
 typed "'"
 expect "Insert" 7 "${P}'"
+title "qult: APL keyboard off"
 typed "Rr'"
 keys Enter
 expect "APL keyboard off" 6 "${P}'Rr'" "Rr" ""
 keys IC
 typed "'"
 expect "Insert again" 7 "${P}'"
+title "qult: APL keyboard"
 typed "Rr'"
 keys Enter
 expect "APL keyboard on again" 6 "${P}'⍴R'" "⍴R" ""

@@ -45,6 +45,20 @@ TEST(KeyDecoder, KeySequences) {
   for (const auto& [in, want] : cases) EXPECT_EQ(Decode({in}), want) << in;
 }
 
+// Keys without an APL character are dropped and reported (the console rings the bell).
+TEST(KeyDecoder, KeysWithoutACodeAreRefused) {
+  const std::pair<std::string, bool> cases[] = {
+      {"é", true},  {"a€b", true}, {"\x80", true}, {"\x1b[200~x€\x1b[201~", true},
+      {"⍴x", false}, {"\xb2", false}, {"\x1b[200~x⍴\x1b[201~", false},
+  };
+  for (const auto& [in, refused] : cases) {
+    KeyDecoder d;
+    d.Feed(reinterpret_cast<const uint8_t*>(in.data()), in.size(), false);
+    EXPECT_EQ(d.TakeRefused(), refused) << in;
+    EXPECT_FALSE(d.TakeRefused()) << "once only: " << in;
+  }
+}
+
 TEST(KeyDecoder, CapsLockInvertsTypedLetters) {
   EXPECT_EQ(Decode({"aZ1$"}, true), (Bytes{'A', 'z', '1', '$'}));
   EXPECT_EQ(Decode({"aZ"}, false), (Bytes{'a', 'Z'}));

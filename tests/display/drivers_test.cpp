@@ -344,12 +344,20 @@ TEST(Drivers, WithoutADesktopOneLineSaysWhereThePictureIs) {
   DisplayStart('N');
   std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("emulated video memory"), std::string::npos) << said;
+  EXPECT_NE(said.find("/z shows the session as text"), std::string::npos) << said;
   EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
   DisplayStop();
   ::testing::internal::CaptureStderr();
   DisplayStart(0);  // back from a shell: nothing new to say
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   DisplayStop();
+  // A script's session wants no window and says nothing.
+  SetGraphicsWindowWanted(false);
+  ::testing::internal::CaptureStderr();
+  DisplayStart('C');
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  DisplayStop();
+  SetGraphicsWindowWanted(true);
 }
 
 }  // namespace

@@ -165,9 +165,9 @@ TEST_F(DispatchTest, FormatGoesToTheNumberFormatter) {
   EXPECT_EQ(Run("6 1", "⍕", "2.25"), "'   2.3'");
 }
 
-TEST_F(DispatchTest, FunctionsNotBuiltYetAreReported) {
+TEST_F(DispatchTest, SystemFunctionsCheckTheirOwnArguments) {
   uint16_t r = Make("5");
-  EXPECT_EQ(Outcome(ApplyOn(9, r, r)), "NONCE ERROR") << "⎕MC";
+  EXPECT_EQ(Outcome(ApplyOn(9, r, r)), "DOMAIN ERROR") << "⎕MC names that are numbers";
   Release(r);
 }
 

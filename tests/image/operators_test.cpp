@@ -71,9 +71,9 @@ TEST_F(OperatorTest, Reduction) {
 // The operand table's mark for the functions whose kernel is called on two integers at
 // once must say what their signatures say: two integers are worked as integers.
 TEST_F(OperatorTest, IntegerMarkAgreesWithTheSignatures) {
-  const uint16_t rows = vm.Addr("FunctionRows"), table = vm.Addr("OperandTable");
+  const uint16_t rows = vm.Addr("FunctionRows") + vm.Addr("FN_EXCLAM"), table = vm.Addr("OperandTable");
   for (uint16_t i = 0; i < 22; ++i) {
-    uint16_t row = vm.Call("SignatureRow", {vm.Byte(static_cast<uint16_t>(rows + 4 + i))}).back();
+    uint16_t row = vm.Call("SignatureRow", {vm.Byte(static_cast<uint16_t>(rows + i))}).back();
     uint16_t kinds = vm.Byte(static_cast<uint16_t>(row + 3)) >> 4;
     bool ints = vm.Call("WorkingKind", {2, 2, kinds}).back() == 2;
     EXPECT_EQ((vm.Byte(static_cast<uint16_t>(table + i)) & 16) != 0, ints) << "class index " << i;
