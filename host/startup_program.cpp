@@ -28,6 +28,7 @@
 #include "services/machine_code.h"
 #include "services/workspace_services.h"
 #include "vm/machine.h"
+#include "vm/symbol_map.h"
 #include "vm/opcodes.h"
 
 #ifdef QULT_HAVE_DISPLAY
@@ -202,6 +203,7 @@ void StopDisplay() {
 #else
   OpenTextMode(g_console.display, 0);
 #endif
+  if (g_console.vt) g_console.vt->Release();
   FlushStdout();
   platform::SetRestoreText("");
   platform::RestoreTerminal();
@@ -306,11 +308,25 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   steps.run_machine = [&](uint16_t offset) {
     MachineCode machine_code;
     Machine machine(memory, console, services, &machine_code);
+    // A developer's switch (the tests use it): QULT_CHECKED names the image's symbol map
+    // and runs the image under the checked loop; a fault is reported on standard error
+    // and ends the program with status 70.
+    SymbolMap checked_map;
+    if (const char* map = std::getenv("QULT_CHECKED")) {
+      if (!checked_map.Load(map)) {
+        std::fprintf(stderr, "qult: QULT_CHECKED: %s\n", checked_map.error().c_str());
+        std::exit(70);
+      }
+      machine.SetChecked(&checked_map);
+    }
     g_machine_running = true;
     try {
       machine.RunMachine(offset);
     } catch (const platform::EndOfInput&) {
       // The input has ended (or the output cannot be written): the run ends as after )OFF.
+    } catch (const MachineFault& fault) {
+      std::fprintf(stderr, "qult: %s\n", fault.what());
+      std::exit(70);
     }
     g_machine_running = false;
   };
