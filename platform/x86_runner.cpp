@@ -187,11 +187,16 @@ bool StackWord(x86emu_t* e, uint16_t offset, uint16_t* w) {
   return true;
 }
 
+// One emulator for the whole run of the program (making one costs far more than a short
+// piece of code takes); each run starts from its reset state.
 class Emulator {
  public:
   Emulator() : e_(x86emu_new(0, 0)) {}
   ~Emulator() { x86emu_done(e_); }
-  x86emu_t* get() const { return e_; }
+  x86emu_t* Fresh() {
+    if (e_) x86emu_reset(e_);
+    return e_;
+  }
 
  private:
   x86emu_t* e_;
@@ -203,8 +208,8 @@ bool MachineCodeEmulated() { return true; }
 
 CodeRun RunMachineCode(VmMemory& m, const CodeEntry& entry, CodeHost& host) {
   SetCallbackReference(m);
-  Emulator emulator;
-  x86emu_t* e = emulator.get();
+  static Emulator emulator;
+  x86emu_t* e = emulator.Fresh();
   if (!e) return {CodeEnd::kUnavailable, 0};
   Run run{&m};
   e->_private = &run;

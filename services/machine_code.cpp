@@ -362,10 +362,15 @@ class ServiceHost : public platform::CodeHost {
   uint16_t Callback(VmMemory& m, uint16_t list, uint16_t count) override {
     return ServiceCall(m, list, count);
   }
+  // Each Escape is taken as it comes (a second one would be thrown away while the first
+  // is pending); the run ends at the second.
   bool StopRequested() override {
     ShowVideo();
-    return PendingInterrupts(1) >= 2;
+    escapes_ += ScanKeyboard();
+    return escapes_ >= 2;
   }
+  // The Escapes seen go back to the keyboard, so that the interpreter's polls report them.
+  ~ServiceHost() override { TheKeyboard().AddPendingInterrupts(escapes_); }
   void ShowVideo() {
     uint64_t g = platform::Video().Generation();
     if (g != shown_) DisplayChanged();
@@ -374,6 +379,7 @@ class ServiceHost : public platform::CodeHost {
 
  private:
   uint64_t shown_ = platform::Video().Generation();
+  int escapes_ = 0;
 };
 
 }  // namespace
