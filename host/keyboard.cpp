@@ -126,7 +126,12 @@ int Keyboard::ScanKeyboard() {
 }
 
 int16_t Keyboard::PendingInterrupts(int scan) {
-  if (scan) pending_interrupts_ = static_cast<int16_t>(pending_interrupts_ + ScanKeyboard());
+  // The scan first: with an interrupt pending it takes that one and gives it back as its
+  // result, so that asking again and again leaves the count as it is.
+  if (scan) {
+    int scanned = ScanKeyboard();
+    pending_interrupts_ = static_cast<int16_t>(pending_interrupts_ + scanned);
+  }
   return pending_interrupts_;
 }
 

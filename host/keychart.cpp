@@ -6,7 +6,10 @@
 //   qult_keychart                    print the chart
 //   qult_keychart --check README.md  exit 1 if the README's copy differs from the chart
 //   qult_keychart --update README.md put the chart into the README
+//   qult_keychart --picture FILE.png draw the keyboard with the glyphs of the EGA font
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +18,10 @@
 #include "host/charset.h"
 #include "host/keyboard.h"
 #include "host/screen.h"
+#ifdef QULT_KEYCHART_PICTURE
+#include "host/fonts/fonts.h"
+#include "platform/adapter_png.h"
+#endif
 
 namespace {
 
@@ -109,6 +116,53 @@ std::string Chart() {
   return out;
 }
 
+#ifdef QULT_KEYCHART_PICTURE
+// The keyboard as a picture: each key a box with the shifted character above the plain
+// one, drawn twice the size of the 8 by 11 glyphs of the EGA font; the rows are staggered
+// as on a keyboard.
+bool DrawPicture(const std::string& path) {
+  constexpr int kScale = 2, kKey = 44, kGap = 4, kMargin = 12;
+  constexpr int kGlyphW = 8 * kScale, kGlyphH = 11 * kScale;
+  constexpr uint32_t kPaper = 0xFFFFFF, kEdge = 0x909090, kKeyFace = 0xF2F2F2;
+  constexpr uint32_t kShifted = 0x1A3C8C, kPlain = 0x202020;
+  const int offsets[] = {0, kKey * 3 / 4, kKey, kKey * 3 / 2};
+  qult::platform::Picture pic;
+  int widest = 0;
+  for (int r = 0; r < 4; ++r)
+    widest = std::max(widest, offsets[r] + static_cast<int>(std::strlen(kRows[r].plain)) * (kKey + kGap));
+  pic.width = kMargin * 2 + widest;
+  pic.height = kMargin * 2 + 4 * (kKey + kGap);
+  pic.pixels.assign(static_cast<size_t>(pic.width) * pic.height, kPaper);
+  auto put = [&](int x, int y, uint32_t c) {
+    if (x >= 0 && y >= 0 && x < pic.width && y < pic.height)
+      pic.pixels[static_cast<size_t>(y) * pic.width + x] = c;
+  };
+  auto glyph = [&](int x0, int y0, uint8_t code, uint32_t colour) {
+    for (int row = 0; row < 11; ++row)
+      for (int bit = 0; bit < 8; ++bit)
+        if (qult::kFont11[code][row] & (0x80 >> bit))
+          for (int dy = 0; dy < kScale; ++dy)
+            for (int dx = 0; dx < kScale; ++dx)
+              put(x0 + bit * kScale + dx, y0 + row * kScale + dy, colour);
+  };
+  for (int r = 0; r < 4; ++r) {
+    const KeyRow& row = kRows[r];
+    for (const char* p = row.plain; *p; ++p) {
+      int i = static_cast<int>(p - row.plain);
+      int x = kMargin + offsets[r] + i * (kKey + kGap), y = kMargin + r * (kKey + kGap);
+      for (int dy = 0; dy < kKey; ++dy)
+        for (int dx = 0; dx < kKey; ++dx) {
+          bool edge = dx == 0 || dy == 0 || dx == kKey - 1 || dy == kKey - 1;
+          put(x + dx, y + dy, edge ? kEdge : kKeyFace);
+        }
+      glyph(x + 4, y + 1, Typed(row.shifted[i]), kShifted);
+      glyph(x + kKey - kGlyphW - 4, y + kKey - kGlyphH - 1, Typed(*p), kPlain);
+    }
+  }
+  return qult::platform::WritePng(path, pic);
+}
+#endif
+
 bool ReadFile(const std::string& path, std::string* text) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -127,8 +181,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::string mode = argv[1];
+  if (argc == 3 && mode == "--picture") {
+#ifdef QULT_KEYCHART_PICTURE
+    if (qult::platform::PngAvailable() && !DrawPicture(argv[2])) {
+      std::fprintf(stderr, "qult_keychart: cannot write %s\n", argv[2]);
+      return 2;
+    }
+#endif
+    return 0;  // without PNG support there is no picture, and nothing is wrong
+  }
   if (argc != 3 || (mode != "--check" && mode != "--update")) {
-    std::fprintf(stderr, "usage: qult_keychart [--check|--update README]\n");
+    std::fprintf(stderr, "usage: qult_keychart [--check|--update README | --picture PNG]\n");
     return 2;
   }
   std::string text;

@@ -28,6 +28,7 @@
 #include "services/machine_code.h"
 #include "services/workspace_services.h"
 #include "vm/machine.h"
+#include "vm/symbol_map.h"
 #include "vm/opcodes.h"
 
 #ifdef QULT_HAVE_DISPLAY
@@ -181,7 +182,16 @@ void StartDisplay(char display, bool soft_scroll) {
   // In a graphics window the keys typed there count as well as the terminal's.
   Console& c = g_console;
   if (IsGraphicsMode(letter) && platform::WindowIsOpen()) {
-    if (!c.window_input) c.window_input = std::make_unique<platform::WindowConsoleInput>(c.input.get());
+    if (!c.window_input) {
+      c.window_input = std::make_unique<platform::WindowConsoleInput>(c.input.get());
+      // A graphics screen has no bell: the terminal rings it.
+      c.window_input->SetRefused([] {
+        if (g_console.vt) {
+          g_console.vt->WriteRaw(kBellByte);
+          g_console.vt->Flush();
+        }
+      });
+    }
     TheKeyboard().set_console(c.window_input.get());
   } else {
     TheKeyboard().set_console(c.input.get());
@@ -202,6 +212,7 @@ void StopDisplay() {
 #else
   OpenTextMode(g_console.display, 0);
 #endif
+  if (g_console.vt) g_console.vt->Release();
   FlushStdout();
   platform::SetRestoreText("");
   platform::RestoreTerminal();
@@ -306,11 +317,25 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   steps.run_machine = [&](uint16_t offset) {
     MachineCode machine_code;
     Machine machine(memory, console, services, &machine_code);
+    // A developer's switch (the tests use it): QULT_CHECKED names the image's symbol map
+    // and runs the image under the checked loop; a fault is reported on standard error
+    // and ends the program with status 70.
+    SymbolMap checked_map;
+    if (const char* map = std::getenv("QULT_CHECKED")) {
+      if (!checked_map.Load(map)) {
+        std::fprintf(stderr, "qult: QULT_CHECKED: %s\n", checked_map.error().c_str());
+        std::exit(70);
+      }
+      machine.SetChecked(&checked_map);
+    }
     g_machine_running = true;
     try {
       machine.RunMachine(offset);
     } catch (const platform::EndOfInput&) {
       // The input has ended (or the output cannot be written): the run ends as after )OFF.
+    } catch (const MachineFault& fault) {
+      std::fprintf(stderr, "qult: %s\n", fault.what());
+      std::exit(70);
     }
     g_machine_running = false;
   };

@@ -67,8 +67,17 @@ bool PortServed(uint32_t port, bool out) {
 
 struct Run {
   VmMemory* mem;
+  CodeHost* host;
   bool refused = false;
 };
+
+constexpr uint32_t kTextPage = 0xB8000, kTextPageEnd = 0xBC000;
+
+// The text page of a text mode, when the host serves it.
+bool TextByte(Run& run, uint32_t linear, uint8_t* value, bool write) {
+  return linear >= kTextPage && linear < kTextPageEnd && Video().Showing() == ScanOut::kText &&
+         run.host->TextMemory(static_cast<uint16_t>(linear - kTextPage), value, write);
+}
 
 Run& RunOf(x86emu_t* e) { return *static_cast<Run*>(e->_private); }
 
@@ -86,6 +95,7 @@ bool ReadByte(Run& run, uint32_t linear, bool fetch, uint8_t* value) {
     return true;
   }
   if (fetch) return false;
+  if (TextByte(run, linear, value, false)) return true;
   if (linear >= kVideoStart && linear < kVideoEnd) {
     uint16_t segment = linear < 0xB0000 ? 0xA000 : 0xB000;
     *value = Video().Read(segment, static_cast<uint16_t>(linear - (uint32_t{segment} << 4)));
@@ -107,6 +117,7 @@ bool WriteByte(Run& run, uint32_t linear, uint8_t value) {
     (*run.mem)[static_cast<uint16_t>(linear - kCodeBase)] = value;
     return true;
   }
+  if (TextByte(run, linear, &value, true)) return true;
   if (linear >= kVideoStart && linear < kVideoEnd) {
     uint16_t segment = linear < 0xB0000 ? 0xA000 : 0xB000;
     Video().Write(segment, static_cast<uint16_t>(linear - (uint32_t{segment} << 4)), value);
@@ -187,11 +198,16 @@ bool StackWord(x86emu_t* e, uint16_t offset, uint16_t* w) {
   return true;
 }
 
+// One emulator for the whole run of the program (making one costs far more than a short
+// piece of code takes); each run starts from its reset state.
 class Emulator {
  public:
   Emulator() : e_(x86emu_new(0, 0)) {}
   ~Emulator() { x86emu_done(e_); }
-  x86emu_t* get() const { return e_; }
+  x86emu_t* Fresh() {
+    if (e_) x86emu_reset(e_);
+    return e_;
+  }
 
  private:
   x86emu_t* e_;
@@ -203,10 +219,10 @@ bool MachineCodeEmulated() { return true; }
 
 CodeRun RunMachineCode(VmMemory& m, const CodeEntry& entry, CodeHost& host) {
   SetCallbackReference(m);
-  Emulator emulator;
-  x86emu_t* e = emulator.get();
+  static Emulator emulator;
+  x86emu_t* e = emulator.Fresh();
   if (!e) return {CodeEnd::kUnavailable, 0};
-  Run run{&m};
+  Run run{&m, &host};
   e->_private = &run;
   x86emu_set_memio_handler(e, Bus);
   x86emu_set_intr_handler(e, Interrupt);

@@ -355,6 +355,21 @@ void TextService(int code, ValueView& r, ValueView& d, uint16_t* accepted) {
   r.SetElement(0, ok ? 1 : 0);
 }
 
+// The byte a text display mode shows for an internal code, and back.
+uint8_t DeviceByte(char mode, uint8_t code) {
+  if (code < 0x80) return code;
+  if (mode == 'Z') return charset::AplRomPosition(code);
+  if (mode == 'X') return charset::EgaFontPosition(code);
+  return code;
+}
+
+uint8_t CodeOfDeviceByte(char mode, uint8_t byte) {
+  if (byte >= 0x20 && byte < 0x7F) return byte;  // ASCII shows as itself
+  for (int c = 0x80; c < 0x100; ++c)
+    if (DeviceByte(mode, static_cast<uint8_t>(c)) == byte) return static_cast<uint8_t>(c);
+  return byte;
+}
+
 // Polls the keyboard while machine code runs: two Escapes stop it. Shows what the code
 // drew into video memory.
 class ServiceHost : public platform::CodeHost {
@@ -362,10 +377,31 @@ class ServiceHost : public platform::CodeHost {
   uint16_t Callback(VmMemory& m, uint16_t list, uint16_t count) override {
     return ServiceCall(m, list, count);
   }
+  // Each Escape is taken as it comes (a second one would be thrown away while the first
+  // is pending); the run ends at the second.
   bool StopRequested() override {
     ShowVideo();
-    return PendingInterrupts(1) >= 2;
+    escapes_ += ScanKeyboard();
+    return escapes_ >= 2;
   }
+  // The text page of the PC's text modes is the text screen: 80 columns of a character
+  // (as the display shows it: ROM positions in mode Z, the loaded font's in mode X) and
+  // an attribute, which the adapter's memory keeps.
+  bool TextMemory(uint16_t offset, uint8_t* byte, bool write) override {
+    constexpr int kPageColumns = 80, kPageRows = 25;
+    char mode = Screen().display_mode();
+    if ((offset & 1) || offset >= 2 * kPageColumns * kPageRows || IsGraphicsMode(mode))
+      return false;
+    uint16_t row = offset / (2 * kPageColumns), col = offset / 2 % kPageColumns;
+    if (write) {
+      PutCell(row, col, CodeOfDeviceByte(mode, *byte));
+    } else {
+      *byte = DeviceByte(mode, GetCell(row, col));
+    }
+    return true;
+  }
+  // The Escapes seen go back to the keyboard, so that the interpreter's polls report them.
+  ~ServiceHost() override { TheKeyboard().AddPendingInterrupts(escapes_); }
   void ShowVideo() {
     uint64_t g = platform::Video().Generation();
     if (g != shown_) DisplayChanged();
@@ -374,6 +410,7 @@ class ServiceHost : public platform::CodeHost {
 
  private:
   uint64_t shown_ = platform::Video().Generation();
+  int escapes_ = 0;
 };
 
 }  // namespace

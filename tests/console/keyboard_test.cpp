@@ -167,6 +167,7 @@ TEST_F(KeyboardTest, PendingInterruptsFromGraphicsDrawing) {
   console.Type({'x', 27});
   EXPECT_EQ(kb.PendingInterrupts(1), 1);  // drawing stops
   EXPECT_EQ(kb.PendingInterrupts(0), 1);  // and the count stays set
+  EXPECT_EQ(kb.PendingInterrupts(1), 1);  // also when drawing asks again
   EXPECT_EQ(kb.PollKeyboard(), 1);        // the interpreter's next poll reports it
   EXPECT_EQ(kb.PollKeyboard(), 0);
   EXPECT_EQ(kb.PendingInterrupts(0), 0);

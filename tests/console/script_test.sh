@@ -148,14 +148,26 @@ printf 'qult: cannot read the script missing.apl: No such file or directory\n' >
 check "missing script message" want err
 [ -s out ] && { failed=$((failed + 1)); echo "FAIL: missing script: the session started"; }
 
-# Exit statuses: 0 for a session ended by )OFF or by the end of its input.
-printf '1+1\n)OFF\n1+2\n' | "$qult_bin" >out 2>err
-expect_status "script ending in )OFF" 0 $?
+# Exit statuses: 2 for an argument that ends the program or a script that cannot be
+# read, 0 for a session ended by )OFF or by the end of its input (a line after )OFF is
+# never run).
+printf '1+1\n)OFF\n1+2\n' >off.apl
+printf '1+1\n' >end.apl
+printf '1+1' >no_line_end.apl
+while read -r want args; do
+  # shellcheck disable=SC2086
+  "$qult_bin" $args </dev/null >out 2>err
+  expect_status "qult $args" "$want" $?
+done <<'TABLE'
+2 /q
+2 1abc
+2 a.apl
+0 off.apl
+0 end.apl
+0 no_line_end.apl
+TABLE
+"$qult_bin" off.apl >out 2>err
 grep -qx '3' out && { failed=$((failed + 1)); echo "FAIL: a line after )OFF ran"; }
-printf '1+1\n' | "$qult_bin" >out 2>err
-expect_status "script ending without )OFF" 0 $?
-printf '1+1' | "$qult_bin" >out 2>err
-expect_status "script ending without a line end" 0 $?
 
 # The keystroke log: every character handed out, a separator between runs.
 printf 'ab\ncd\n' | "$echo_bin" /s >out 2>err

@@ -96,6 +96,8 @@ if screen | grep -qx 'echo'; then passed=$((passed + 1)); else
   failed=$((failed + 1)); echo "FAIL: the terminal's echo was not restored"; screen; fi
 
 # SIGTERM ends the program too, and the terminal is restored on that way out as well.
+# (A second session keeps the server alive while the first is replaced.)
+tm new-session -d -s hold "sleep 60"
 tm kill-session -t t
 tm new-session -d -x 100 -y 40 -s t \
   "'$echo_bin'; echo \"EXIT=\$?\"; stty -a | tr ' ' '\\n' | grep -x -e echo -e -echo; sleep 60"

@@ -87,7 +87,7 @@ TEST_F(CommandTest, CommandNamesMatchExactly) {
       {")1", "INCORRECT COMMAND\n"},
       {")+", "INCORRECT COMMAND\n"},
       {")WSID 1AB", "INCORRECT COMMAND\n"},
-      {")PCOPY W", "NONCE ERROR\n"},
+      {")PCOPY", "INCORRECT COMMAND\n"},
       {")", ""},
       {"  )  ", ""},
   };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "services/workspace_file.h"
 #include "vm/host_calls.h"
 #include "vm/machine.h"
 #include "vm/symbol_map.h"
@@ -25,6 +26,7 @@ class FakeHost : public HostCalls {
   int polls = 0;
   uint16_t file_result = 0;          // what every file call answers
   std::vector<uint16_t> last_args;   // arguments of the last file, listing or wait call
+  WorkspaceFile* files = nullptr;    // when set, the file calls go to these real files
 
   void TypeKeys(const std::string& ascii);  // each character as its key code
   // The emitted words as text: internal codes as UTF-8, line ends as '\n'.
@@ -34,16 +36,30 @@ class FakeHost : public HostCalls {
   void Emit(uint16_t word) override { emitted.push_back(word); }
   uint16_t Poll() override;
   void Print(uint16_t word) override { printed.push_back(word); }
-  uint16_t FileOpenRead(const VmMemory&, uint16_t n) override { return Answer({n}); }
-  uint16_t FileOpenWrite(const VmMemory&, uint16_t n) override { return Answer({n}); }
-  uint16_t FileRead(VmMemory&, uint16_t d, uint16_t m) override { return Answer({d, m}); }
-  uint16_t FileWrite(const VmMemory&, uint16_t s, uint16_t n) override { return Answer({s, n}); }
-  uint16_t FileClose() override { return Answer({}); }
-  uint16_t FileBlock(VmMemory&, uint16_t d, uint16_t o, uint16_t n) override { return Answer({d, o, n}); }
-  uint16_t FileDelete() override { return Answer({}); }
+  uint16_t FileOpenRead(const VmMemory& m, uint16_t n) override {
+    return files ? files->OpenRead(m, n) : Answer({n});
+  }
+  uint16_t FileOpenWrite(const VmMemory& m, uint16_t n) override {
+    return files ? files->OpenWrite(m, n) : Answer({n});
+  }
+  uint16_t FileRead(VmMemory& m, uint16_t d, uint16_t x) override {
+    return files ? files->Read(m, d, x) : Answer({d, x});
+  }
+  uint16_t FileWrite(const VmMemory& m, uint16_t s, uint16_t n) override {
+    return files ? files->Write(m, s, n) : Answer({s, n});
+  }
+  uint16_t FileClose() override { return files ? files->Close() : Answer({}); }
+  uint16_t FileBlock(VmMemory& m, uint16_t d, uint16_t o, uint16_t n) override {
+    return files ? files->Block(m, d, o, n) : Answer({d, o, n});
+  }
+  uint16_t FileDelete() override { return files ? files->Delete() : Answer({}); }
   uint16_t Dir(VmMemory&, uint16_t n, uint16_t d) override { Answer({n, d}); return 0; }
   void Time(VmMemory& m, uint16_t dst) override;
-  uint16_t Wait(uint16_t f, uint16_t s) override { last_args = {f, s}; return f; }
+  int wait_escapes = 0;  // Escapes pressed during a wait
+  uint16_t Wait(uint16_t f, uint16_t s) override {
+    last_args = {f, s};
+    return static_cast<uint16_t>(f > wait_escapes ? f - wait_escapes : 0);
+  }
 
  private:
   uint16_t Answer(std::vector<uint16_t> args) {

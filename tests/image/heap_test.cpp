@@ -45,7 +45,7 @@ TEST_F(HeapTest, RequestsBeyondTheHeapFailWithWsFull) {
     EXPECT_EQ(Get("Allocate", {n}), 0) << n;
     EXPECT_EQ(Error(), kWsFull) << n;
   }
-  EXPECT_EQ(FreeTotal(), 32734 - 256) << "only the descriptor growth of the last try";
+  EXPECT_EQ(FreeTotal(), 32734) << "a shortage of bytes grows no descriptors";
 }
 
 TEST_F(HeapTest, AnInterruptMakesAllocationsFailWithoutWsFull) {

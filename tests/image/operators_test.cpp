@@ -43,6 +43,13 @@ TEST_F(OperatorTest, Reduction) {
       {"", "/", "∨", "0 0 1", "s:b:1"},
       {"", "/", "<", "1 2 3", "s:b:0"},
       {"", "/", "⌈", "3 1 4 1 5", "s:i:5"},
+      // integers straight through their kernel, and where a result leaves the integers
+      {"", "/", "×", "300 300 1", "s:r:90000"},
+      {"", "/", "+", "1 32767 ¯1 ¯32768", "s:r:¯1"},
+      {"", "/", "⌊", "3 ¯7 4", "s:i:¯7"},
+      {"", "/", "∣", "3 10 7", "s:i:1"},
+      {"", "⌿", "-", "3 2⍴1 2 10 20 100 200", "i:91 182"},
+      {"", "/", "=", "3 3 1", "s:b:0"},
       {"", "/", "+", "2 3⍴1 2 3 4 5 6", "i:6 15"},
       {"", "⌿", "+", "2 3⍴1 2 3 4 5 6", "i:5 7 9"},
       {"", "/", "+", "2 3⍴1 2 3 4 5 6", "i:5 7 9", "", 0},
@@ -59,6 +66,18 @@ TEST_F(OperatorTest, Reduction) {
       {"", "/", "~", "1 0", "SYNTAX ERROR"},
       {"", "/", "⍳", "1 0", "SYNTAX ERROR"},
   });
+}
+
+// The operand table's mark for the functions whose kernel is called on two integers at
+// once must say what their signatures say: two integers are worked as integers.
+TEST_F(OperatorTest, IntegerMarkAgreesWithTheSignatures) {
+  const uint16_t rows = vm.Addr("FunctionRows") + vm.Addr("FN_EXCLAM"), table = vm.Addr("OperandTable");
+  for (uint16_t i = 0; i < 22; ++i) {
+    uint16_t row = vm.Call("SignatureRow", {vm.Byte(static_cast<uint16_t>(rows + i))}).back();
+    uint16_t kinds = vm.Byte(static_cast<uint16_t>(row + 3)) >> 4;
+    bool ints = vm.Call("WorkingKind", {2, 2, kinds}).back() == 2;
+    EXPECT_EQ((vm.Byte(static_cast<uint16_t>(table + i)) & 16) != 0, ints) << "class index " << i;
+  }
 }
 
 TEST_F(OperatorTest, EmptyReductionsGiveTheIdentity) {

@@ -10,8 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "host/charset.h"
+#include "host/display.h"
+#include "host/display_cga.h"
+#include "host/fonts/fonts.h"
 #include "host/keyboard.h"
 #include "host/screen.h"
+#include "platform/adapter.h"
+#include "platform/adapter_png.h"
+#include "platform/x86_runner.h"
+#include "services/graphics.h"
 #include "services/machine_code.h"
 
 namespace qult {
@@ -72,6 +80,12 @@ class ServicesTest : public ::testing::Test {
     std::vector<uint8_t> bytes;
     for (int v : r) bytes.push_back(static_cast<uint8_t>(v)), bytes.push_back(static_cast<uint8_t>(v >> 8));
     PutArray(kR, 'n', 2, {static_cast<uint16_t>(r.size())}, bytes);
+  }
+  void PutInts(uint16_t rows, uint16_t cols, const std::vector<int>& v) {
+    std::vector<uint8_t> bytes;
+    for (int x : v) bytes.push_back(static_cast<uint8_t>(x)), bytes.push_back(static_cast<uint8_t>(x >> 8));
+    if (bytes.empty()) bytes.assign(2u * rows * cols, 0);
+    PutArray(kD, 'n', 2, {rows, cols}, bytes);
   }
   void PutText(const std::string& s, uint16_t at = kD) {
     PutArray(at, 'c', 1, {static_cast<uint16_t>(s.size())}, std::vector<uint8_t>(s.begin(), s.end()));
@@ -294,6 +308,208 @@ TEST_F(ServicesTest, TheTextScreenServices) {
   EXPECT_EQ(Call({206, 0, 0}, "x"), 0);
   PutArray(kD, 'n', 2, {1}, {1, 0});
   EXPECT_EQ(Call({201, 0, 0}), 0) << "numbers on the screen";
+}
+
+TEST_F(ServicesTest, MachineCodeSeesTheTextScreenInTextModeVideoMemory) {
+  if (!platform::MachineCodeEmulated()) GTEST_SKIP() << "built without the processor emulator";
+  platform::Video().Reset();  // a text mode
+  Screen().SetDisplayMode('Z');
+  std::vector<uint8_t> rho;
+  ASSERT_TRUE(charset::CodesFromUtf8("⍴", &rho));
+  PutCell(1, 0, rho[0]);
+  const uint8_t rom = charset::AplRomPosition(rho[0]);
+  const std::vector<uint8_t> code = {
+      0xB8, 0x00, 0xB8,                    // mov ax, 0xB800
+      0x8E, 0xC0,                          // mov es, ax
+      0x26, 0xC6, 0x06, 0x02, 0x00, 'Q',   // mov byte [es:2], 'Q'    row 0, column 1
+      0x26, 0xC6, 0x06, 0x04, 0x00, rom,   // mov byte [es:4], rho's ROM position
+      0x26, 0xA0, 0xA0, 0x00,              // mov al, [es:160]        row 1, column 0
+      0x30, 0xE4,                          // xor ah, ah
+      0xCB};                               // retf
+  for (size_t i = 0; i < code.size(); ++i) m[static_cast<uint16_t>(0x3000 + i)] = code[i];
+  MachineCode mc;
+  EXPECT_EQ(mc.Run(m, 0, 0, 0x3000, 0x79F0), rom);
+  EXPECT_EQ(GetCell(0, 1), 'Q');
+  EXPECT_EQ(GetCell(0, 2), rho[0]);
+}
+
+// ---- graphics ----
+
+class GraphicsTest : public ServicesTest {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    Open('C', '0');
+  }
+  void TearDown() override {
+    DisplayStop();
+    ServicesTest::TearDown();
+  }
+  void Open(char mode, char digit) {
+    DisplayStart(mode);
+    GraphicsSetup(mode, digit);
+  }
+  // The logical pixels of rows y0+rows-1 down to y0, columns x0 on, read back by code 106.
+  std::vector<std::string> Read(int x0, int y0, uint16_t rows, uint16_t cols) {
+    PutInts(rows, cols, {});
+    EXPECT_EQ(Call({106, x0, y0}), 1);
+    std::vector<std::string> out;
+    for (int i = 0; i < rows; ++i) {
+      std::string line;
+      for (int j = 0; j < cols; ++j) line += static_cast<char>('0' + D().Element(i * cols + j));
+      out.push_back(line);
+    }
+    return out;
+  }
+  using Rows = std::vector<std::string>;
+};
+
+TEST_F(GraphicsTest, TheReportOfEachModeAndItsCoarsening) {
+  Open('H', '0');
+  std::vector<int> r(13, 0);
+  r[0] = 100;
+  ASSERT_EQ(Call(r), 1);
+  const int want[] = {100, 720, 348, 2, 1024, 720, 348, 720, 348, 32767, 32767, 64, 720};
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(R(i), want[i]) << i;
+  r.pop_back();
+  EXPECT_EQ(Call(r), 0) << "eleven parameters";
+  DisplayStop();
+
+  Open('C', '3');
+  r.push_back(0);
+  ASSERT_EQ(Call(r), 1);
+  EXPECT_EQ(R(1), 160);
+  EXPECT_EQ(R(2), 100);
+  // Logical point (1, 1) covers physical pixels 4-7 across and 2-3 up.
+  PutInts(1, 0, {});
+  ASSERT_EQ(Call({101, 1, 1}), 1);
+  for (int x = 0; x < 10; ++x)
+    for (int y = 0; y < 5; ++y)
+      EXPECT_EQ(Cga().ReadPixel(x, y), x >= 4 && x <= 7 && y >= 2 && y <= 3) << x << "," << y;
+}
+
+TEST_F(GraphicsTest, ALineStampsThePointsBetweenItsEnds) {
+  // Both coordinates from D's columns, one polyline of two points.
+  PutInts(2, 2, {0, 0, 4, 2});
+  ASSERT_EQ(Call({101, 32767, 32767, 1, -1, 0, 0, 0, 0, 1}), 1);
+  EXPECT_EQ(Read(0, 0, 4, 6), (Rows{"000000", "000110", "011000", "100000"}));
+  PutInts(2, 1, {0, 0});
+  EXPECT_EQ(Call({101, 32767, 32767}), 0) << "a second column that D lacks";
+}
+
+TEST_F(GraphicsTest, APolylineFromDsRowsAndAPointRunWithSteps) {
+  PutInts(3, 2, {0, 0, 10, 0, 10, 10});
+  ASSERT_EQ(Call({101, 32767, 32767, 1, -1, 0, 0, 0, 0, 2}), 1);
+  Rows r = Read(0, 0, 11, 11);
+  EXPECT_EQ(r[10], "11111111111") << "(0,0) to (10,0)";
+  EXPECT_EQ(r[0], "00000000001");
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(r[i][10], '1') << "(10,0) to (10,10)";
+  // Three rows without columns sharing one run: the point (2m, 20) for the step counter
+  // m = 1, 2, 3.
+  PutInts(3, 0, {});
+  ASSERT_EQ(Call({101, 0, 20, 1, -1, 0, 0, 2, 0, 0, 2}), 1);
+  EXPECT_EQ(Read(0, 20, 1, 8), (Rows{"00101010"}));
+}
+
+TEST_F(GraphicsTest, ABrushAndAPattern) {
+  PutInts(1, 0, {});
+  ASSERT_EQ(Call({101, 10, 20, 1, -1, 1, 1}), 1);
+  EXPECT_EQ(Read(9, 19, 4, 4), (Rows{"0000", "0110", "0110", "0000"}));
+
+  // A checkerboard: its first row is the top. Pattern bit 0 clears the pixel, bit 1 sets
+  // it (pens 0 0 3 3), and the pattern is on (bit 8).
+  PutInts(2, 2, {0xFF, 0, 0, 0xFF});
+  ASSERT_EQ(Call({102}), 1);
+  PutInts(1, 0, {});
+  ASSERT_EQ(Call({101, 0, 0, 1, 0x1F0, 3, 1}), 1);
+  EXPECT_EQ(Read(0, 0, 2, 4), (Rows{"1010", "0101"}));
+  PutInts(65, 1, {});
+  EXPECT_EQ(Call({102}), 0) << "65 rows";
+}
+
+TEST_F(GraphicsTest, AnImageWrittenAndReadBack) {
+  // Pen mode 0xA0: both pens of pattern bit 1 are the colour itself.
+  PutInts(2, 3, {1, 0, 1, 0, 1, 1});
+  ASSERT_EQ(Call({104, 5, 5, 0, 0xA0}), 1);
+  EXPECT_EQ(Read(5, 5, 2, 3), (Rows{"101", "011"}));
+  // Spaced by one and each element a 2 by 1 block.
+  ASSERT_EQ(Call({104, 20, 5, 0, 0xA0, 1, 0, 1, 0}), 1);
+  EXPECT_EQ(Read(20, 5, 2, 8), (Rows{"11000011", "00011011"}));
+}
+
+TEST_F(GraphicsTest, TextInTheSevenBySevenFont) {
+  PutText("AB");
+  ASSERT_EQ(Call({105, 0, 0, 1, -1, 0, 0, 0, 0, 0, 1}), 1);
+  Rows r = Read(0, 0, 8, 16);
+  EXPECT_EQ(r[0], std::string(16, '0')) << "the eighth row stays empty";
+  for (int i = 0; i < 7; ++i) {
+    std::string want;
+    for (char c : {'A', 'B'}) {
+      for (int bit = 6; bit >= 0; --bit) want += static_cast<char>('0' + ((kFont7[uint8_t(c)][i] >> bit) & 1));
+      want += '0';
+    }
+    EXPECT_EQ(r[1 + i], want) << "glyph row " << i;
+  }
+  PutArray(kD, 'c', 1, {1}, {'A'});
+  EXPECT_EQ(Call({101}), 0) << "characters are text only";
+}
+
+TEST_F(GraphicsTest, TheTextModesAcceptAndDrawNothing) {
+  Open('Z', '0');
+  std::vector<int> r(13, 5);
+  r[0] = 100;
+  ASSERT_EQ(Call(r), 1);
+  for (int i = 1; i <= 10; ++i) EXPECT_EQ(R(i), 0);
+  EXPECT_EQ(R(11), 5) << "no pattern size without a screen";
+  PutInts(1, 0, {});
+  EXPECT_EQ(Call({101, 1, 1}), 1);
+  EXPECT_EQ(Read(0, 0, 2, 2), (Rows{"00", "00"}));
+  PutInts(1, 1, {3});
+  EXPECT_EQ(Call({103}), 0) << "no colour sequence";
+}
+
+// A drawing in mode C as the CGA scans it out, compared with the picture beside this
+// test (mode_c_drawing.png). QULT_UPDATE_PICTURES=1 draws it again.
+TEST_F(GraphicsTest, APictureOfADrawing) {
+  if (!platform::PngAvailable()) GTEST_SKIP() << "built without zlib";
+  // A frame, a star of lines, a filled brush block, a checkered square and a line of text.
+  PutInts(5, 2, {0, 0, 639, 0, 639, 199, 0, 199, 0, 0});
+  ASSERT_EQ(Call({101, 32767, 32767, 1, -1, 0, 0, 0, 0, 4}), 1);
+  for (int k = 0; k < 8; ++k) {
+    int dx[] = {60, 60, 0, -60, -60, -60, 0, 60}, dy[] = {0, 40, 40, 40, 0, -40, -40, -40};
+    PutInts(2, 2, {100, 100, 100 + dx[k], 100 + dy[k]});
+    ASSERT_EQ(Call({101, 32767, 32767, 1, -1, 0, 0, 0, 0, 1}), 1);
+  }
+  PutInts(1, 0, {});
+  ASSERT_EQ(Call({101, 200, 60, 1, -1, 40, 20}), 1);
+  PutInts(2, 2, {0xFF, 0, 0, 0xFF});
+  ASSERT_EQ(Call({102}), 1);
+  PutInts(1, 0, {});
+  ASSERT_EQ(Call({101, 300, 60, 1, 0x1F0, 40, 40}), 1);
+  PutText("QULT 2+3");
+  ASSERT_EQ(Call({105, 400, 120, 1, -1, 1, 1, 0, 0, 0, 1}), 1);
+
+  platform::Picture pic = platform::Video().Render();
+  std::string expected = std::string(QULT_MACHINE_CODE_TEST_DIR) + "/mode_c_drawing.png";
+  const char* update = std::getenv("QULT_UPDATE_PICTURES");
+  if (update && *update == '1') {
+    ASSERT_TRUE(platform::WritePng(expected, pic));
+    GTEST_SKIP() << "wrote " << expected;
+  }
+  platform::Picture want;
+  std::string error;
+  ASSERT_TRUE(platform::ReadPng(expected, &want, &error)) << error;
+  ASSERT_EQ(pic.width, want.width);
+  ASSERT_EQ(pic.height, want.height);
+  int differ = 0;
+  for (size_t i = 0; i < pic.pixels.size(); ++i) differ += pic.pixels[i] != want.pixels[i];
+  if (differ) {
+    std::string actual = ::testing::TempDir() + "mode_c_drawing.actual.png";
+    platform::WritePng(actual, pic);
+    ADD_FAILURE() << differ << " pixels differ; the picture drawn is in " << actual;
+  }
 }
 
 }  // namespace

@@ -162,6 +162,11 @@ TEST_F(MachineCodeTest, WhatTheHostDoesNotServeEndsTheRun) {
   for (const Case& c : cases) {
     CodeRun r = Run(c.code);
     EXPECT_EQ(r.end, CodeEnd::kRefused) << c.what;
+    // A refused run leaves nothing behind for the next one.
+    r = Run({0xB8, 0x07, 0x00,   // mov ax, 7
+             0xCB});             // retf
+    EXPECT_EQ(r.end, CodeEnd::kReturned) << "after " << c.what;
+    EXPECT_EQ(r.ax, 7);
   }
 }
 

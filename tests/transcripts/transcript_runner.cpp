@@ -14,6 +14,8 @@
 //
 // The input lines are piped into QULT; its standard output (the plain screen text of
 // stream mode) must equal the screen lines of the transcript, input lines included.
+// Each transcript runs in a directory of its own, created empty and removed afterwards,
+// so that the workspaces it saves and lists are its own.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,6 +23,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -65,7 +68,8 @@ bool ReadTranscript(const char* path, Transcript* t) {
 
 // Run the program with `input` on its standard input; its standard output in *out.
 // Returns false (with a message) when it cannot be run, times out or fails.
-bool Run(const char* program, const std::string& input, std::string* out, std::string* why) {
+bool Run(const char* program, const std::string& dir, const std::string& input, std::string* out,
+         std::string* why) {
   int to_child[2], from_child[2];
   if (pipe(to_child) != 0 || pipe(from_child) != 0) {
     *why = "cannot make pipes";
@@ -83,6 +87,7 @@ bool Run(const char* program, const std::string& input, std::string* out, std::s
     close(to_child[1]);
     close(from_child[0]);
     close(from_child[1]);
+    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
     execl(program, program, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -149,7 +154,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string out, why;
-  bool ran = Run(argv[1], t.input, &out, &why);
+  std::string program = std::filesystem::absolute(argv[1]).string();
+  char dir[] = "/tmp/qult-transcript-XXXXXX";
+  if (!mkdtemp(dir)) {
+    std::fprintf(stderr, "cannot make a directory to run in\n");
+    return 2;
+  }
+  bool ran = Run(program.c_str(), dir, t.input, &out, &why);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
   std::vector<std::string> got = Lines(out);
   size_t n = std::max(got.size(), t.screen.size());
   int bad = 0;

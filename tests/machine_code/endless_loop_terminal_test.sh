@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Machine code that loops for ever, at a real terminal (tmux): the code is the one word
+# ¯277, the bytes EB FE (jmp to itself). One Escape is not enough; a second one stops it
+# with INTERRUPT, and the session goes on.
+#   endless_loop_terminal_test.sh QULT
+# Exits 77 (skipped) when tmux is missing or cannot start a session here.
+set -u
+qult=$1
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+unset TMUX QULT
+command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 77; }
+
+work=$(mktemp -d)
+sock="qult-mc-$$-$RANDOM"
+tm() { tmux -L "$sock" -f /dev/null "$@"; }
+trap 'tm kill-server 2>/dev/null; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock"; rm -rf "$work"' EXIT
+
+tm new-session -d -x 80 -y 30 -s t -c "$work" "'$qult'; echo EXIT=\$?; sleep 120" ||
+  { echo "SKIP: tmux cannot start a session here"; exit 77; }
+
+# shows TEXT: soon some row of the pane is exactly TEXT.
+shows() {
+  for _ in $(seq 100); do
+    tm capture-pane -p -t t | sed 's/ *$//' | grep -qxF -- "$1" && return 0
+    sleep 0.1
+  done
+  echo "FAIL: no row shows '$1'"
+  tm capture-pane -p -t t | sed 's/^/  | /'
+  exit 1
+}
+
+shows "CLEAR WS"
+# Letters typed unshifted are capitals on the APL keyboard.
+tm send-keys -t t -l -- "¯277 ⎕mc ''"
+tm send-keys -t t Enter
+shows "      ¯277 ⎕MC ''"
+sleep 1
+tm send-keys -t t Escape
+sleep 1
+if tm capture-pane -p -t t | grep -q INTERRUPT; then
+  echo "FAIL: one Escape stopped the machine code"; tm capture-pane -p -t t | sed "s/^/  | /"
+  exit 1
+fi
+tm send-keys -t t Escape
+shows "INTERRUPT"
+tm send-keys -t t -l -- "1+1"
+tm send-keys -t t Enter
+shows "2"
+tm send-keys -t t -l -- ")off"
+tm send-keys -t t Enter
+shows "EXIT=0"
+echo "PASS"
