@@ -1,4 +1,4 @@
-# make run   build (release) and start the interpreter; extra arguments: make run ARGS='/x demo'
+# make run   build the interpreter (release) and start it; extra arguments: make run ARGS='/x demo'
 # make test  build and run every test
 # make bench build and run the benchmarks
 # make asan  build with AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan) and
@@ -10,14 +10,18 @@ QUIET := $(if $(VERBOSE),,>/dev/null)
 
 ASAN_BUILD ?= build-asan
 
-.PHONY: all build run test bench asan clean
+.PHONY: all configure build run test bench asan clean
 all: build
 
-build:
+configure:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(QUIET)
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS) $(QUIET)
 
-run: build
+# Only the interpreter, not the tests and tools: the first run comes soon.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target qult $(QUIET)
 	@./$(BUILD)/qult $(ARGS)
 
 test: build

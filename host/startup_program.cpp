@@ -182,7 +182,16 @@ void StartDisplay(char display, bool soft_scroll) {
   // In a graphics window the keys typed there count as well as the terminal's.
   Console& c = g_console;
   if (IsGraphicsMode(letter) && platform::WindowIsOpen()) {
-    if (!c.window_input) c.window_input = std::make_unique<platform::WindowConsoleInput>(c.input.get());
+    if (!c.window_input) {
+      c.window_input = std::make_unique<platform::WindowConsoleInput>(c.input.get());
+      // A graphics screen has no bell: the terminal rings it.
+      c.window_input->SetRefused([] {
+        if (g_console.vt) {
+          g_console.vt->WriteRaw(kBellByte);
+          g_console.vt->Flush();
+        }
+      });
+    }
     TheKeyboard().set_console(c.window_input.get());
   } else {
     TheKeyboard().set_console(c.input.get());

@@ -67,6 +67,7 @@ class ImageCheck {
     Layout(settings);
     Settings(s);
     Names();
+    StateIndicator();
     return faults_;
   }
 
@@ -128,6 +129,43 @@ class ImageCheck {
 
   uint16_t rl_value_ = 0;
 
+  uint16_t WordOf(const HeapBlock& b, uint16_t i) const { return m_.Word(static_cast<uint16_t>(b.addr + 2 * i)); }
+
+  // Every state-indicator entry: five words, a subject (a function, a direct definition
+  // or a token list), a line of that subject and a token position within that line, an
+  // operand stack, saved names.
+  void StateIndicator() {
+    const HeapBlock* si = Block(m_.Word(kSIStack));
+    if (!si || si->kind != 'k') return;
+    std::vector<uint16_t> items;
+    uint16_t seg = m_.Word(si->addr), off = m_.Word(static_cast<uint16_t>(si->addr + 2));
+    for (size_t guard = 0; seg && guard < blocks_.size(); ++guard) {
+      const HeapBlock* b = Block(seg);
+      if (!b) return;  // the heap check has named it already
+      for (uint16_t a = 2; a < off; a += 2) items.push_back(m_.Word(static_cast<uint16_t>(b->addr + a)));
+      seg = m_.Word(b->addr);
+      if (const HeapBlock* p = Block(seg)) off = p->size;
+    }
+    for (uint16_t e : items) {
+      const HeapBlock* b = Block(e);
+      if (!b || b->kind != 'l' || b->size != 10) {
+        Fault("state-indicator entry " + Hex(e) + " is no entry");
+        continue;
+      }
+      const HeapBlock* subject = Block(WordOf(*b, 0));
+      uint16_t line = WordOf(*b, 1), pos = WordOf(*b, 2), operands = WordOf(*b, 3), saved = WordOf(*b, 4);
+      const HeapBlock* tokens = subject;
+      if (subject && (subject->kind == 'f' || subject->kind == 'd'))
+        tokens = line < 255 && line + 1u < subject->size / 2u ? Block(WordOf(*subject, static_cast<uint16_t>(line + 1))) : nullptr;
+      bool ok = subject && (subject->kind == 'f' || subject->kind == 'd' || subject->kind == 'l') && line < 256 &&
+                tokens && tokens->kind == 'l' && pos <= tokens->size / 2u;
+      const HeapBlock* ops = Block(operands);
+      const HeapBlock* names = Block(saved);
+      ok = ok && (operands == 0 || (ops && ops->kind == 'k')) && (saved == 0 || (names && names->kind == 'l'));
+      if (!ok) Fault("state-indicator entry " + Hex(e) + " is damaged");
+    }
+  }
+
   // Every system name present with its class and a value of its kind; every other name
   // ordinary or a label.
   void Names() {
@@ -136,11 +174,14 @@ class ImageCheck {
     for (const HeapBlock& b : blocks_) {
       if (b.kind != 's' || b.count == 0) continue;
       uint16_t len = m_.Word(static_cast<uint16_t>(b.addr + 10));
+      if (len == 0 || len + 12u > b.size) continue;  // named by the heap check
       std::vector<uint8_t> name(len);
       m_.CopyOut(static_cast<uint16_t>(b.addr + 12), name.data(), len);
       uint16_t value = m_.Word(static_cast<uint16_t>(b.addr + 4));
       uint8_t cls = b.mark;
       if (cls == 0 || cls == kLabel) {
+        if (len > 32 || name[0] == kQuadChar || name[0] == kQuoteQuadChar)
+          Fault("name entry " + Hex(b.handle) + " is no ordinary name");
         if (cls == kLabel && (value == 0 || value > 255)) Fault("label " + Hex(b.handle) + " has no line number");
         continue;
       }
