@@ -122,8 +122,10 @@ long FileSize() {
 
 // ---- commands and the shell ----
 
-// Runs argv with the default handling of the keyboard signals (the interpreter itself
-// ignores them); a script's input stays the interpreter's. The exit status, or -1.
+// Runs argv (a program named without a directory is looked for in PATH) with the default
+// handling of the keyboard signals (the interpreter itself ignores them); a script's
+// input stays the interpreter's: the program reads nothing when standard input is not a
+// terminal. The exit status, or -1.
 int RunProgram(const char* const argv[]) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -138,7 +140,7 @@ int RunProgram(const char* const argv[]) {
   posix_spawn_file_actions_init(&actions);
   if (!isatty(0)) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid;
-  int rc = posix_spawn(&pid, argv[0], &actions, &attr, const_cast<char* const*>(argv), environ);
+  int rc = posix_spawnp(&pid, argv[0], &actions, &attr, const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return -1;

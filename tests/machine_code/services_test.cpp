@@ -193,6 +193,18 @@ TEST_F(ServicesTest, CommandsAnswerWithTheirExitStatus) {
   std::string out;
   f >> out;
   EXPECT_EQ(out, "/bin/sh");
+
+  // No command: the shell named by COMSPEC, else by SHELL (looked for in PATH).
+  const char* shell = std::getenv("SHELL");
+  std::string saved = shell ? shell : "";
+  setenv("COMSPEC", "false", 1);
+  setenv("SHELL", "true", 1);
+  ASSERT_EQ(Call({8}, std::string()), 1);
+  EXPECT_EQ(R(0), 0) << "COMSPEC comes first";
+  unsetenv("COMSPEC");
+  ASSERT_EQ(Call({8}, std::string()), 1);
+  EXPECT_EQ(R(0), 1) << "then SHELL";
+  if (shell) setenv("SHELL", saved.c_str(), 1); else unsetenv("SHELL");
 }
 
 TEST_F(ServicesTest, WidthChangeOnEveryPairOfTheTable) {
