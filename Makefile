@@ -1,4 +1,4 @@
-# make run   build (release) and start the interpreter; extra arguments: make run ARGS='/x demo'
+# make run   build the interpreter (release) and start it; extra arguments: make run ARGS='/x demo'
 # make test  build and run every test
 # make bench build and run the benchmarks
 # The build shows only warnings and errors; VERBOSE=1 shows all of its output.
@@ -6,14 +6,18 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 QUIET := $(if $(VERBOSE),,>/dev/null)
 
-.PHONY: all build run test bench clean
+.PHONY: all configure build run test bench clean
 all: build
 
-build:
+configure:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(QUIET)
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS) $(QUIET)
 
-run: build
+# Only the interpreter, not the tests and tools: the first run comes soon.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target qult $(QUIET)
 	@./$(BUILD)/qult $(ARGS)
 
 test: build
