@@ -57,6 +57,7 @@ constexpr PortRow kPorts[] = {
     {0x3CF, true, true},   // EGA graphics controller data
     {0x3D4, true, false},  // CGA and EGA CRT controller index
     {0x3D5, true, true},   // CGA and EGA CRT controller data
+    {0x3DA, false, true},  // CGA and EGA status
 };
 
 bool PortServed(uint32_t port, bool out) {

@@ -157,6 +157,22 @@ TEST_F(WorkspaceTest, CopyRebuildsObjectsAndRelinksNames) {
   EXPECT_EQ(CheckHeap(vm.mem), "");
 }
 
+TEST_F(WorkspaceTest, ACopiedFunctionSharesNothingWithTheFile) {
+  // R←A F B;C / L:C←'T',⍕1.5 ⍝X / R←(⍴C)+A×B+G / →(R<0)/L
+  Line("⎕FX 4 15⍴'R←A F B;C      L:C←''T'',⍕1.5 ⍝XR←(⍴C)+A×B+G   →(R<0)/L       '");
+  Line("G←1");
+  EXPECT_EQ(Line("2 F 3"), "12\n");
+  EXPECT_EQ(Command(")SAVE W1"), "W1      \n");
+  EXPECT_EQ(Command(")CLEAR"), "CLEAR WS\n");
+  EXPECT_EQ(Command(")COPY W1 F"), "");
+  EXPECT_EQ(CheckHeap(vm.mem), "");
+  Line("G←100");
+  EXPECT_EQ(Line("2 F 3"), "210\n");
+  EXPECT_EQ(Command(")ERASE F G"), "");
+  EXPECT_EQ(CheckHeap(vm.mem), "");
+  EXPECT_EQ(Line("⍴⎕NL 2 3"), "0 0\n") << "nothing of the copy is left";
+}
+
 TEST_F(WorkspaceTest, AFailedSaveKeepsTheOldFileAndTheSession) {
   Line("A←1");
   EXPECT_EQ(Command(")SAVE W1"), "W1      \n");
