@@ -79,5 +79,40 @@ TEST_F(ExecTest, HeadersAndTheirNameLists) {
   }
 }
 
+// A function looping forever: one interrupt stops it before its next line, suspended;
+// two interrupts in one line stop the primitive running in it with INTERRUPT, the
+// function suspended too. Either way, once the state indicator is cleared the heap holds
+// no block more than before the call.
+TEST_F(ExecTest, InterruptedFunctionLeavesNoBlock) {
+  EXPECT_EQ(Line("⎕FX 3 6⍴'L     N←N+1 →1    '"), "L\n");
+  EXPECT_EQ(Line("N←0"), "");
+  EXPECT_EQ(Line("N"), "0\n");  // the last line kept is then as large as the call's
+  uint16_t before = Get("FreeBytes");
+  bool interrupted = false;
+  for (int at = 400; at < 420 && !interrupted; ++at) {
+    for (int twice = 0; twice < 2; ++twice) {
+      PutLine("L");
+      vm.host.emitted.clear();
+      vm.host.polls = 0;
+      vm.host.interrupt_at = twice ? std::vector<int>{at, at + 1} : std::vector<int>{at};
+      EXPECT_EQ(RunStates(0, 12), 1);
+      std::string shown = vm.host.Screen();
+      if (shown.rfind("INTERRUPT\n", 0) == 0)
+        interrupted = true;
+      else
+        EXPECT_TRUE(shown == "L[1]\n" || shown == "L[2]\n") << shown;
+      EXPECT_EQ(Depth(), 2) << "the function stays suspended under its line";
+      EXPECT_EQ(Kind(At(Top(), 0)), 'f');
+      Do("PopEntry");
+      Do("PopEntry");
+      vm.host.interrupt_at.clear();
+      Do("ResetInterrupt");
+      EXPECT_EQ(CheckHeap(vm.mem), "");
+      EXPECT_EQ(Get("FreeBytes"), before) << at;
+    }
+  }
+  EXPECT_TRUE(interrupted) << "two interrupts within a line";
+}
+
 }  // namespace
 }  // namespace qult::test
