@@ -80,16 +80,25 @@ TEST_F(FullTest, AFullWorkspaceIsNoDeadEnd) {
   EXPECT_EQ(Run("1+1"), "2\n");
   // A workspace filled to the last bytes the values may take: a line too long for what
   // is left fails with WS FULL, and the assignment that frees the space still works.
+  int refused = 0;
   for (int left : {0, 2, 8, 20, 60}) {
     Do("ClearWorkspace");
+    Run("⎕PW←254");
     int n = Wa() - left;
     while (n > 0 && Run("A←" + std::to_string(n) + "⍴'AB'") != "") n -= 2;
     ASSERT_LT(Wa(), 200 + left) << left;
-    Run("1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25");
+    std::string numbers = "1";
+    for (int k = 2; k <= 60; ++k) numbers += " " + std::to_string(k);
+    std::string shown = Run(numbers);
+    if (shown.rfind("WS FULL", 0) == 0) {  // a line that cannot be tokenized is shown as any other
+      EXPECT_EQ(shown, "WS FULL\n      " + numbers + "\n      ∧\n") << left;
+      ++refused;
+    }
     EXPECT_EQ(Run("→"), "") << left;
     EXPECT_EQ(Run("A←0"), "") << left;
     EXPECT_GT(Wa(), 31000) << left;
   }
+  EXPECT_GT(refused, 0) << "the fullest workspaces cannot take the long line";
 }
 
 // A seeded random mix of lines that allocate, fail with WS FULL, are interrupted, erase
