@@ -2,7 +2,8 @@
 // dispatcher runs them: the call and return of a one-line monadic function (R←F N with
 // R←N+1: from the call request to the result back on the calling line), and one pass of
 // a three-line loop (the difference between a loop of 1,001 passes and one of a single
-// pass, over 1,000).
+// pass, over 1,000). With BENCH_STATES set in the environment it also prints the
+// instructions spent in each state over all the lines run.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,7 @@ int main() {
   LineCount call = RunLine(im, "X←F 5");
   uint64_t once = RunLine(im, "X←LOOP 1").all;
   uint64_t many = RunLine(im, "X←LOOP 1001").all;
+
   std::printf("bench_functions: call and return of R←F N (R←N+1): %llu VM instructions (target 2500)\n",
               static_cast<unsigned long long>(call.call));
   std::printf("bench_functions: one pass of a three-line loop (L:N←N-1 →L×N>0): %.1f VM instructions (target 3000)\n",

@@ -62,6 +62,11 @@ void Emit16(std::vector<uint8_t>& b, long w) {
   b.push_back(static_cast<uint8_t>((w >> 8) & 0xFF));
 }
 
+namespace {
+using qult::Op;
+constexpr uint8_t OpCode(Op op) { return static_cast<uint8_t>(op); }
+}  // namespace
+
 void Assemble(Routine& r) {
   std::vector<Node>& v = *r.ir;
   std::map<int, size_t> label_at;
@@ -108,13 +113,13 @@ void Assemble(Routine& r) {
       }
       case NK::Lit: {
         long x = n.value & 0xFFFF;
-        if (x == 0) b.push_back(0x90);
-        else if (x == 1) b.push_back(0x92);
-        else if (x == 2) b.push_back(0xA4);
-        else if (x == 0xFFFF) b.push_back(0xA2);
-        else if (x == 0x7FFE) b.push_back(0x5A);
-        else if (x < 256) { b.push_back(0x96); b.push_back(static_cast<uint8_t>(x)); }
-        else { b.push_back(0x94); Emit16(b, x); }
+        if (x == 0) b.push_back(OpCode(Op::lit0));
+        else if (x == 1) b.push_back(OpCode(Op::lit1));
+        else if (x == 2) b.push_back(OpCode(Op::lit2));
+        else if (x == 0xFFFF) b.push_back(OpCode(Op::litm1));
+        else if (x == 0x7FFE) b.push_back(OpCode(Op::lit7ffe));
+        else if (x < 256) { b.push_back(OpCode(Op::litb)); b.push_back(static_cast<uint8_t>(x)); }
+        else { b.push_back(OpCode(Op::litw)); Emit16(b, x); }
         break;
       }
       case NK::Call:
@@ -122,7 +127,7 @@ void Assemble(Routine& r) {
         Emit16(b, 0);
         break;
       case NK::Addr:
-        b.push_back(0x94);
+        b.push_back(OpCode(Op::litw));
         r.relocs.push_back({b.size(), n.sym, false, n.loc});
         Emit16(b, 0);
         break;
@@ -130,37 +135,37 @@ void Assemble(Routine& r) {
       case NK::Jump: {
         long d = off[label_at[n.label]] - end;
         const Form& f = Forms(n.jk)[n.form];
-        auto jmpl = [&] { b.push_back(0x8E); Emit16(b, d); };
+        auto jmpl = [&] { b.push_back(OpCode(Op::jmpl)); Emit16(b, d); };
         switch (n.jk) {
           case JK::Always:
-            if (f.size == 1) b.push_back(static_cast<uint8_t>(0xE0 + 2 * (d - 1)));
-            else if (f.size == 2) { b.push_back(0x80); b.push_back(static_cast<uint8_t>(d)); }
+            if (f.size == 1) b.push_back(qult::SkipOp(static_cast<int>(d)));
+            else if (f.size == 2) { b.push_back(OpCode(Op::jmp)); b.push_back(static_cast<uint8_t>(d)); }
             else if (f.size == 3) jmpl();
             break;
           case JK::IfZero:
-            if (n.form == 0) b.push_back(0x40);
-            else if (f.size == 1) b.push_back(static_cast<uint8_t>(0xF0 + 2 * (d - 1)));
-            else if (f.size == 2) { b.push_back(0x84); b.push_back(static_cast<uint8_t>(d)); }
-            else { b.push_back(0x82); b.push_back(3); jmpl(); }
+            if (n.form == 0) b.push_back(OpCode(Op::drop));
+            else if (f.size == 1) b.push_back(qult::ZSkipOp(static_cast<int>(d)));
+            else if (f.size == 2) { b.push_back(OpCode(Op::jz)); b.push_back(static_cast<uint8_t>(d)); }
+            else { b.push_back(OpCode(Op::jnz)); b.push_back(3); jmpl(); }
             break;
           case JK::IfNonZero:
-            if (n.form == 0) b.push_back(0x40);
-            else if (f.size == 2) { b.push_back(0x82); b.push_back(static_cast<uint8_t>(d)); }
-            else { b.push_back(0xF4); jmpl(); }
+            if (n.form == 0) b.push_back(OpCode(Op::drop));
+            else if (f.size == 2) { b.push_back(OpCode(Op::jnz)); b.push_back(static_cast<uint8_t>(d)); }
+            else { b.push_back(qult::ZSkipOp(3)); jmpl(); }
             break;
           case JK::IfZeroKeep:
-            if (f.size == 2) { b.push_back(0xAA); b.push_back(static_cast<uint8_t>(d)); }
-            else if (f.size == 5) { b.push_back(0xC0); b.push_back(3); jmpl(); }
+            if (f.size == 2) { b.push_back(OpCode(Op::jzk)); b.push_back(static_cast<uint8_t>(d)); }
+            else if (f.size == 5) { b.push_back(OpCode(Op::jnzk)); b.push_back(3); jmpl(); }
             break;
           case JK::IfNonZeroKeep:
-            if (f.size == 2) { b.push_back(0xC0); b.push_back(static_cast<uint8_t>(d)); }
-            else if (f.size == 5) { b.push_back(0xAA); b.push_back(3); jmpl(); }
+            if (f.size == 2) { b.push_back(OpCode(Op::jnzk)); b.push_back(static_cast<uint8_t>(d)); }
+            else if (f.size == 5) { b.push_back(OpCode(Op::jzk)); b.push_back(3); jmpl(); }
             break;
           case JK::Lit1Always:
-            if (n.form == 0) b.push_back(0x92);
-            else if (n.form == 1) { b.push_back(0x92); b.push_back(static_cast<uint8_t>(0xE0 + 2 * (d - 1))); }
-            else if (n.form == 2) { b.push_back(0xCC); b.push_back(static_cast<uint8_t>(d)); }
-            else { b.push_back(0x92); jmpl(); }
+            if (n.form == 0) b.push_back(OpCode(Op::lit1));
+            else if (n.form == 1) { b.push_back(OpCode(Op::lit1)); b.push_back(qult::SkipOp(static_cast<int>(d))); }
+            else if (n.form == 2) { b.push_back(OpCode(Op::lit1jmp)); b.push_back(static_cast<uint8_t>(d)); }
+            else { b.push_back(OpCode(Op::lit1)); jmpl(); }
             break;
         }
         break;
@@ -168,19 +173,19 @@ void Assemble(Routine& r) {
       case NK::For: {
         long d = off[label_at[n.label]] - end;
         if (d < 0 || d > 255) Error(n.loc, "for loop body too long (" + std::to_string(d) + " bytes): factor it");
-        b.push_back(0xAE);
+        b.push_back(OpCode(Op::for_));
         b.push_back(static_cast<uint8_t>(d));
         break;
       }
       case NK::Next: {
         long d = off[label_at[n.label]] - end + 256;
         if (d < 0 || d > 255) Error(n.loc, "for loop body too long: factor it");
-        b.push_back(0x86);
+        b.push_back(OpCode(Op::next));
         b.push_back(static_cast<uint8_t>(d));
         break;
       }
       case NK::Case:
-        b.push_back(0xA8);
+        b.push_back(OpCode(Op::case_));
         b.push_back(static_cast<uint8_t>(2 * n.targets.size()));
         for (auto& t : n.targets) {
           r.relocs.push_back({b.size(), t, true, n.loc});

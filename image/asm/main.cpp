@@ -42,6 +42,7 @@ int Run(int argc, char** argv) {
 
   Program p;
   for (auto& f : inputs) ParseFile(p, f);
+  CheckExpectedValues(p);
   AllocateVars(p);
   for (auto& r : p.routines) {
     p.irs.push_back(Compile(p, r));

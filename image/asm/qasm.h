@@ -186,6 +186,7 @@ struct Program {
   std::optional<std::pair<std::string, Loc>> start;
   std::vector<Token> hot;   // roots of the hot paths (the `hot` directive)
   std::vector<Token> keep;  // routines kept though nothing reaches them (`keep`)
+  std::vector<std::pair<Token, Token>> expects;  // constants and the values code relies on
   std::map<std::string, Enumeration> enums;
   std::vector<std::pair<int, int>> fixed1, fixed2, fixedram;  // taken [start, end)
   std::vector<PendingVar> pending_vars;
@@ -200,6 +201,7 @@ struct Program {
 
 // reader.cpp
 void ParseFile(Program& p, const std::string& path);
+void CheckExpectedValues(const Program& p);  // after every file: the `expect NAME VALUE` lines
 std::optional<long> ParseNumber(const std::string& t);
 std::optional<long> ParseChar(const Token& t);
 std::optional<long> ValueOf(const Program& p, const Token& t);  // number, character, constant

@@ -420,6 +420,12 @@ void ParseFile(Program& p, const std::string& path) {
       while (i < t.size() && t[i].loc.line == k.loc.line && t[i].text != "(") p.hot.push_back(t[i++]);
       continue;
     }
+    if (w == "expect") {  // expect NAME VALUE: code relies on the constant's value
+      const Token* n = need("constant name");
+      const Token* v = need("value");
+      if (n && v) p.expects.push_back({*n, *v});
+      continue;
+    }
     if (w == "keep") {  // keep NAME ... : routines assembled though nothing reaches them
       while (i < t.size() && t[i].loc.line == k.loc.line && t[i].text != "(") p.keep.push_back(t[i++]);
       continue;
@@ -429,6 +435,17 @@ void ParseFile(Program& p, const std::string& path) {
 }
 
 // ---------------------------------------------------------------------------
+void CheckExpectedValues(const Program& p) {
+  for (const auto& [name, value] : p.expects) {
+    auto it = p.syms.find(name.text);
+    auto want = ValueOf(p, value);
+    if (it == p.syms.end() || it->second.kind != Kind::Const) { Error(name.loc, "expect: no constant '" + name.text + "'"); continue; }
+    if (!want) { Error(value.loc, "expect: '" + value.text + "' is not a value"); continue; }
+    if (it->second.value != *want)
+      Error(name.loc, name.text + " is " + std::to_string(it->second.value) + " where the code here needs " + value.text);
+  }
+}
+
 // A stack-effect comment as word counts: ( a b -- c ) takes 2 and leaves 1; false for a
 // comment with | or ... or ? or "or", which is not checked (CheckStack).
 

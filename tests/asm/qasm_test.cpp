@@ -68,6 +68,7 @@ TEST(Qasm, DiagnosticsNameTheFileAndLine) {
       {": A ( n -- ) for 1 exit next ;\n", "e.qa:1: return inside a for loop"},
       {": A ( -- ) local X word B ;\n: B ( -- ) local Y word A ;\n", "cannot have locals"},
       {"data D @ 0x0900 1 2 expect 0x0903 end\n", "e.qa:1: expected address 0x0903 here, found 0x0902"},
+      {"enum E\n  P\n  Q\nend\nexpect Q 2\n", "e.qa:5: Q is 1 where the code here needs 2"},
       {"data D \"⍴\xE2\x8C\x80\" end\n", "e.qa:1: character with no internal code"},
       {": A ( n -- ) for B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B "
        "B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B "
