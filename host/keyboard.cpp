@@ -168,9 +168,7 @@ int PushTypeAhead(const uint8_t* text, int count, int mode) {
   return TheKeyboard().PushTypeAhead(text, count, mode);
 }
 uint8_t ReadRawKey() { return TheKeyboard().ReadRawKey(); }
-uint16_t ReadKey() { return TheKeyboard().ReadKey(); }
 int ScanKeyboard() { return TheKeyboard().ScanKeyboard(); }
 int16_t PendingInterrupts(int scan) { return TheKeyboard().PendingInterrupts(scan); }
-int PollKeyboard() { return TheKeyboard().PollKeyboard(); }
 
 }  // namespace qult

@@ -97,9 +97,7 @@ class Keyboard {
 Keyboard& TheKeyboard();
 int PushTypeAhead(const uint8_t* text, int count, int mode);
 uint8_t ReadRawKey();
-uint16_t ReadKey();
 int ScanKeyboard();
 int16_t PendingInterrupts(int scan);
-int PollKeyboard();
 
 }  // namespace qult

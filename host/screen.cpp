@@ -137,9 +137,6 @@ ScreenModel& Screen() {
 }
 
 void ResetScreenModel(const DriverInfo& info) { Screen().Reset(info); }
-void Emit(uint16_t word) { Screen().Emit(word); }
-void PutChar(uint16_t word) { Screen().PutChar(word); }
-void ScrollWindow() { Screen().ScrollWindow(); }
 void SetCursor(uint16_t row, uint16_t col) { Screen().SetCursor(row, col); }
 void PutCell(uint16_t row, uint16_t col, uint8_t code) { Screen().PutCell(row, col, code); }
 uint8_t GetCell(uint16_t row, uint16_t col) { return Screen().GetCell(row, col); }
@@ -147,7 +144,5 @@ void GetCursorAndSize(uint16_t record[4]) { Screen().GetCursorAndSize(record); }
 void SetWindow(uint16_t top, uint16_t left, uint16_t height, uint16_t width) {
   Screen().SetWindow(top, left, height, width);
 }
-void ResetWindow() { Screen().ResetWindow(); }
-void ToggleCursor() { Screen().ToggleCursor(); }
 
 }  // namespace qult

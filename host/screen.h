@@ -95,15 +95,10 @@ class ScreenModel {
 // The one screen of the program, and its operations under their own names.
 ScreenModel& Screen();
 void ResetScreenModel(const DriverInfo& info);
-void Emit(uint16_t word);
-void PutChar(uint16_t word);
-void ScrollWindow();
 void SetCursor(uint16_t row, uint16_t col);
 void PutCell(uint16_t row, uint16_t col, uint8_t code);
 uint8_t GetCell(uint16_t row, uint16_t col);
 void GetCursorAndSize(uint16_t record[4]);
 void SetWindow(uint16_t top, uint16_t left, uint16_t height, uint16_t width);
-void ResetWindow();
-void ToggleCursor();
 
 }  // namespace qult

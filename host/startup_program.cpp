@@ -31,14 +31,10 @@
 #include "vm/symbol_map.h"
 #include "vm/opcodes.h"
 
-#ifdef QULT_HAVE_DISPLAY
 #include "host/display.h"
 #include "platform/window.h"
 #include "platform/window_input.h"
-#endif
-#ifdef QULT_HAVE_PRINTER
 #include "host/printer.h"
-#endif
 
 namespace {
 
@@ -52,9 +48,7 @@ struct Console {
   std::unique_ptr<TextScreenDevice> screen;
   platform::VtTextScreen* vt = nullptr;
   std::unique_ptr<ScreenTranscript> transcript;
-#ifdef QULT_HAVE_DISPLAY
   std::unique_ptr<platform::WindowConsoleInput> window_input;  // keys of the graphics window
-#endif
   char display = 'Z';
   bool open = false;
 };
@@ -137,9 +131,7 @@ void OpenConsole(char display) {
     // A script in a graphics mode has no window: its screen text is the transcript, on
     // a terminal too.
     bool graphics_script = false;
-#ifdef QULT_HAVE_DISPLAY
     graphics_script = c.stream && IsGraphicsMode(display);
-#endif
     if (isatty(1) && !graphics_script) {
       uint16_t rows = 25, cols = 80;
       if (!platform::TerminalSize(1, &rows, &cols)) rows = 25, cols = 80;
@@ -175,22 +167,26 @@ void StartDisplay(char display, bool soft_scroll) {
   OpenConsole(letter);
   Screen().SetDisplayMode(letter);
   Screen().SetSoftScroll(soft_scroll);
-#ifdef QULT_HAVE_DISPLAY
   SetScreenResetHook(ResetScreenModel);
   SetGraphicsWindowWanted(g_console.stream == nullptr);
   DisplayStart(display);
   // In a graphics window the keys typed there count as well as the terminal's.
   Console& c = g_console;
   if (IsGraphicsMode(letter) && platform::WindowIsOpen()) {
-    if (!c.window_input) c.window_input = std::make_unique<platform::WindowConsoleInput>(c.input.get());
+    if (!c.window_input) {
+      c.window_input = std::make_unique<platform::WindowConsoleInput>(c.input.get());
+      // A graphics screen has no bell: the terminal rings it.
+      c.window_input->SetRefused([] {
+        if (g_console.vt) {
+          g_console.vt->WriteRaw(kBellByte);
+          g_console.vt->Flush();
+        }
+      });
+    }
     TheKeyboard().set_console(c.window_input.get());
   } else {
     TheKeyboard().set_console(c.input.get());
   }
-#else
-  // The graphics modes are shown with the text driver until their drivers exist.
-  ResetScreenModel(OpenTextMode(letter, 1));
-#endif
   if (g_console.transcript) g_console.transcript->Clear();
 }
 
@@ -198,11 +194,8 @@ void StopDisplay() {
   if (!g_console.open) return;
   g_console.open = false;
   if (g_console.transcript) g_console.transcript->Finish();
-#ifdef QULT_HAVE_DISPLAY
   DisplayStop();
-#else
-  OpenTextMode(g_console.display, 0);
-#endif
+  if (g_console.vt) g_console.vt->Release();
   FlushStdout();
   platform::SetRestoreText("");
   platform::RestoreTerminal();
@@ -262,12 +255,6 @@ void ResumeConsole() {
   if (g_console.terminal) platform::EnterRawMode(0);
 }
 
-const uint8_t* HaltingImage() {
-  static VmMemory mem;
-  mem.SetWord(kStartWord, 0x0800);
-  mem[0x0800] = static_cast<uint8_t>(Op::halt);
-  return mem.bytes.data();
-}
 
 int RunProgram(int argc, char** argv, const uint8_t* image) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -277,9 +264,7 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   WorkspaceServices services(
       ScanKeyboard, [](int ms) { TheKeyboard().console()->WaitForInput(ms); }, ShowOutput);
   HostConsole console(&TheKeyboard(), &Screen());
-#ifdef QULT_HAVE_PRINTER
   console.SetPrinter(PrinterPrint);
-#endif
 
   StartupSteps steps;
   steps.ignore_interrupt_signal = [] {
@@ -289,9 +274,7 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   steps.print_and_end = PrintAndEnd;
   steps.settings_ready = [](const StartupSettings& s) {
     TheKeystrokeLog().SetOn(s.keystroke_log);
-#ifdef QULT_HAVE_PRINTER
     PrinterSetMode(s.printer);
-#endif
   };
   steps.open_script = OpenScript;
   steps.log_separator = [] { TheKeystrokeLog().AppendSeparator(); };
@@ -332,9 +315,7 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   steps.display_stop = [] {
     CloseUserFile();
     StopDisplay();
-#ifdef QULT_HAVE_PRINTER
     PrinterClose();
-#endif
   };
 
   const char* env = std::getenv("QULT");

@@ -14,7 +14,4 @@ int RunProgram(int argc, char** argv, const uint8_t* image);
 void SuspendConsole();
 void ResumeConsole();
 
-// An image that halts at once (used while the interpreter image is not in the build).
-const uint8_t* HaltingImage();
-
 }  // namespace qult

@@ -285,6 +285,12 @@ uint8_t VideoHardware::In(uint16_t port) {
     herc_status_ ^= 0x80;
     return herc_status_;
   }
+  if (port == 0x3DA) {
+    // The CGA's and EGA's status: display enable (bit 0) and vertical retrace (bit 3)
+    // change at every read, for the same reason.
+    cga_status_ ^= 0x09;
+    return cga_status_;
+  }
   if (port == 0x3C5) return seq_[seq_index_];
   if (port == 0x3CF) return gc_[gc_index_];
   if (port == 0x3D5) return crtc_[crtc_index_];

@@ -117,6 +117,7 @@ class VideoHardware {
   uint8_t gc_index_ = 0;
   std::array<uint8_t, 16> gc_{};
   uint8_t herc_status_ = 0;
+  uint8_t cga_status_ = 0;
 };
 
 // The machine's one set of display adapters.

@@ -551,6 +551,19 @@ void VtTextScreen::CloseTextMode() {
   term_cursor_visible_ = true;
   term_row_ = term_col_ = -1;
   row_ = kRows;
+  WriteRest();
+}
+
+void VtTextScreen::Release() {
+  if (!title_.empty()) out_ += kRestoreTitle;
+  title_.clear();
+  if (!term_cursor_visible_) out_ += "\x1b[?25h";
+  term_cursor_visible_ = true;
+  WriteRest();
+}
+
+// Writes what is queued, at the end: a failure has nobody left to tell.
+void VtTextScreen::WriteRest() {
   std::string rest;
   rest.swap(out_);
   size_t done = 0;

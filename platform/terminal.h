@@ -214,6 +214,9 @@ class VtTextScreen : public ShadowTextScreen {
   // Shows `title` in the terminal's title bar; the terminal's own title is saved first
   // and given back when the screen closes.
   void SetTitle(const std::string& title);
+  // The program is done with the terminal: its own title back and the cursor shown, also
+  // when the text screen was never opened (a graphics mode).
+  void Release();
   // What has been queued for the terminal and not yet written (for tests).
   const std::string& pending() const { return out_; }
   // Called with errno when the terminal cannot be written.
@@ -222,6 +225,7 @@ class VtTextScreen : public ShadowTextScreen {
  private:
   void MoveTo(int row, int col);
   void DrawRow(int row);
+  void WriteRest();
   // The terminal row (1-based) of a screen row, and whether the terminal shows it.
   int TermRow(int row) const {
     return row - top_ + (term_rows_ > kRows ? term_rows_ - kRows : 0) + 1;

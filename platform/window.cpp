@@ -14,6 +14,7 @@ namespace {
 std::deque<uint8_t> g_keys;
 int (*g_translate)(char32_t) = nullptr;
 bool g_close_requested = false;
+bool g_refused = false;  // a character without a byte was typed since the last look
 
 }  // namespace
 
@@ -25,6 +26,12 @@ bool DesktopAvailable() {
 
 void SetWindowCharTranslator(int (*translate)(char32_t)) { g_translate = translate; }
 bool WindowCloseRequested() { return g_close_requested; }
+
+bool WindowTakeRefused() {
+  bool r = g_refused;
+  g_refused = false;
+  return r;
+}
 
 bool WindowKeyWaiting() {
   if (g_keys.empty()) WindowRefresh(false);
@@ -127,6 +134,7 @@ void TextInput(const char* text) {
     } else if (cp >= 0x80 && g_translate) {
       int b = g_translate(cp);
       if (b >= 0 && b <= 0xFF) g_keys.push_back(static_cast<uint8_t>(b));
+      else g_refused = true;
     }
   }
 }

@@ -40,6 +40,8 @@ bool WindowWaitKey(int timeout_ms);    // wait for a key up to timeout_ms; true 
 
 // Map a non-ASCII character to the byte the keyboard hands out for it, or -1 to drop it.
 void SetWindowCharTranslator(int (*translate)(char32_t ch));
+// True once after a character was dropped that way.
+bool WindowTakeRefused();
 
 // The picture last shown, read back from the window (for tests). False if none.
 bool WindowSnapshot(Picture* out);

@@ -20,7 +20,9 @@ void EndIfClosed() {
 
 bool WindowConsoleInput::KeyWaiting() {
   EndIfClosed();
-  return WindowKeyWaiting() || terminal_->KeyWaiting();
+  bool waiting = WindowKeyWaiting();
+  TakeRefused();
+  return waiting || terminal_->KeyWaiting();
 }
 
 uint8_t WindowConsoleInput::FromWindow() {
@@ -38,7 +40,9 @@ bool WindowConsoleInput::Wait(int ms) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     EndIfClosed();
-    if (WindowKeyWaiting()) return true;
+    bool waiting = WindowKeyWaiting();
+    TakeRefused();
+    if (waiting) return true;
     if (!WindowIsOpen()) return false;
     terminal_->WaitForInput(0);
     if (terminal_->KeyWaiting()) return true;

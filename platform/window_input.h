@@ -5,8 +5,10 @@
 // session: reading or polling then raises EndOfInput.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "host/keyboard.h"
+#include "platform/window.h"
 
 namespace qult::platform {
 
@@ -18,13 +20,19 @@ class WindowConsoleInput : public ConsoleInput {
   void WaitForInput(int ms) override;
   uint8_t StatusByte() const override { return terminal_->StatusByte(); }
   void SetStatusByte(uint8_t b) override { terminal_->SetStatusByte(b); }
+  // Called when a key typed into the window has no APL character (to ring the bell).
+  void SetRefused(std::function<void()> f) { refused_ = std::move(f); }
 
  private:
   uint8_t FromWindow();
   // Waits up to ms milliseconds (forever if negative) for a key from either side; false
   // when the time is up or the window is no longer open.
   bool Wait(int ms);
+  void TakeRefused() {
+    if (WindowTakeRefused() && refused_) refused_();
+  }
   ConsoleInput* terminal_;
+  std::function<void()> refused_;
   bool scan_code_next_ = false;  // the byte after a 0 from the window is a scan code
 };
 

@@ -57,6 +57,7 @@ constexpr PortRow kPorts[] = {
     {0x3CF, true, true},   // EGA graphics controller data
     {0x3D4, true, false},  // CGA and EGA CRT controller index
     {0x3D5, true, true},   // CGA and EGA CRT controller data
+    {0x3DA, false, true},  // CGA and EGA status
 };
 
 bool PortServed(uint32_t port, bool out) {
@@ -67,8 +68,17 @@ bool PortServed(uint32_t port, bool out) {
 
 struct Run {
   VmMemory* mem;
+  CodeHost* host;
   bool refused = false;
 };
+
+constexpr uint32_t kTextPage = 0xB8000, kTextPageEnd = 0xBC000;
+
+// The text page of a text mode, when the host serves it.
+bool TextByte(Run& run, uint32_t linear, uint8_t* value, bool write) {
+  return linear >= kTextPage && linear < kTextPageEnd && Video().Showing() == ScanOut::kText &&
+         run.host->TextMemory(static_cast<uint16_t>(linear - kTextPage), value, write);
+}
 
 Run& RunOf(x86emu_t* e) { return *static_cast<Run*>(e->_private); }
 
@@ -86,6 +96,7 @@ bool ReadByte(Run& run, uint32_t linear, bool fetch, uint8_t* value) {
     return true;
   }
   if (fetch) return false;
+  if (TextByte(run, linear, value, false)) return true;
   if (linear >= kVideoStart && linear < kVideoEnd) {
     uint16_t segment = linear < 0xB0000 ? 0xA000 : 0xB000;
     *value = Video().Read(segment, static_cast<uint16_t>(linear - (uint32_t{segment} << 4)));
@@ -107,6 +118,7 @@ bool WriteByte(Run& run, uint32_t linear, uint8_t value) {
     (*run.mem)[static_cast<uint16_t>(linear - kCodeBase)] = value;
     return true;
   }
+  if (TextByte(run, linear, &value, true)) return true;
   if (linear >= kVideoStart && linear < kVideoEnd) {
     uint16_t segment = linear < 0xB0000 ? 0xA000 : 0xB000;
     Video().Write(segment, static_cast<uint16_t>(linear - (uint32_t{segment} << 4)), value);
@@ -211,7 +223,7 @@ CodeRun RunMachineCode(VmMemory& m, const CodeEntry& entry, CodeHost& host) {
   static Emulator emulator;
   x86emu_t* e = emulator.Fresh();
   if (!e) return {CodeEnd::kUnavailable, 0};
-  Run run{&m};
+  Run run{&m, &host};
   e->_private = &run;
   x86emu_set_memio_handler(e, Bus);
   x86emu_set_intr_handler(e, Interrupt);

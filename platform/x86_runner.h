@@ -2,7 +2,8 @@
 //
 // The emulated processor sees a small PC of its own:
 //   segment 0x1000        the machine's 64 KB: code, data, extra and stack segment
-//   A000-BFFF             the emulated display adapters' video memory
+//   A000-BFFF             the emulated display adapters' video memory (in a text mode the
+//                         host may serve the text page at B800 from its text screen)
 //   0040:0000-00FF        the BIOS data area, read only (video mode, screen width)
 //   segment 0xF000        the host's entry points: the callback and the return trap
 //   the adapters' ports   CRT controllers, sequencer, graphics controller, Hercules
@@ -58,6 +59,10 @@ class CodeHost {
   virtual uint16_t Callback(VmMemory& m, uint16_t list, uint16_t count) = 0;
   // Asked after every slice of instructions: true ends the run with kInterrupted.
   virtual bool StopRequested() = 0;
+  // While the adapters show a text mode, the text screen may stand behind the text-mode
+  // video memory at B800 (offset from B800:0000; even bytes characters, odd bytes
+  // attributes): true when the host served the byte, false to leave it to the adapter.
+  virtual bool TextMemory(uint16_t offset, uint8_t* byte, bool write) { return false; }
 };
 
 // Run the code in `m` until its far return (or a refusal, or a stop). Writes the far

@@ -292,6 +292,7 @@ class Checker {
         if (!seen.insert(e).second) { Fault("name entry " + Hex(e) + " stands in a chain twice"); break; }
         const HeapBlock& b = used_[e];
         std::vector<uint8_t> name(W(b.addr + 10));
+        if (name.empty() || b.size < 12 + name.size()) break;  // Entry() has named the fault
         m_.CopyOut(static_cast<uint16_t>(b.addr + 12), name.data(), name.size());
         if (W(b.addr + 2) != prev) Fault("name entry " + Hex(e) + " has the wrong previous link");
         if ((name[0] & 31) != i) Fault("name entry " + Hex(e) + " stands in bucket " + std::to_string(i));

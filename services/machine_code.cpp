@@ -122,8 +122,10 @@ long FileSize() {
 
 // ---- commands and the shell ----
 
-// Runs argv with the default handling of the keyboard signals (the interpreter itself
-// ignores them); a script's input stays the interpreter's. The exit status, or -1.
+// Runs argv (a program named without a directory is looked for in PATH) with the default
+// handling of the keyboard signals (the interpreter itself ignores them); a script's
+// input stays the interpreter's: the program reads nothing when standard input is not a
+// terminal. The exit status, or -1.
 int RunProgram(const char* const argv[]) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -138,7 +140,7 @@ int RunProgram(const char* const argv[]) {
   posix_spawn_file_actions_init(&actions);
   if (!isatty(0)) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid;
-  int rc = posix_spawn(&pid, argv[0], &actions, &attr, const_cast<char* const*>(argv), environ);
+  int rc = posix_spawnp(&pid, argv[0], &actions, &attr, const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return -1;
@@ -355,6 +357,21 @@ void TextService(int code, ValueView& r, ValueView& d, uint16_t* accepted) {
   r.SetElement(0, ok ? 1 : 0);
 }
 
+// The byte a text display mode shows for an internal code, and back.
+uint8_t DeviceByte(char mode, uint8_t code) {
+  if (code < 0x80) return code;
+  if (mode == 'Z') return charset::AplRomPosition(code);
+  if (mode == 'X') return charset::EgaFontPosition(code);
+  return code;
+}
+
+uint8_t CodeOfDeviceByte(char mode, uint8_t byte) {
+  if (byte >= 0x20 && byte < 0x7F) return byte;  // ASCII shows as itself
+  for (int c = 0x80; c < 0x100; ++c)
+    if (DeviceByte(mode, static_cast<uint8_t>(c)) == byte) return static_cast<uint8_t>(c);
+  return byte;
+}
+
 // Polls the keyboard while machine code runs: two Escapes stop it. Shows what the code
 // drew into video memory.
 class ServiceHost : public platform::CodeHost {
@@ -368,6 +385,22 @@ class ServiceHost : public platform::CodeHost {
     ShowVideo();
     escapes_ += ScanKeyboard();
     return escapes_ >= 2;
+  }
+  // The text page of the PC's text modes is the text screen: 80 columns of a character
+  // (as the display shows it: ROM positions in mode Z, the loaded font's in mode X) and
+  // an attribute, which the adapter's memory keeps.
+  bool TextMemory(uint16_t offset, uint8_t* byte, bool write) override {
+    constexpr int kPageColumns = 80, kPageRows = 25;
+    char mode = Screen().display_mode();
+    if ((offset & 1) || offset >= 2 * kPageColumns * kPageRows || IsGraphicsMode(mode))
+      return false;
+    uint16_t row = offset / (2 * kPageColumns), col = offset / 2 % kPageColumns;
+    if (write) {
+      PutCell(row, col, CodeOfDeviceByte(mode, *byte));
+    } else {
+      *byte = DeviceByte(mode, GetCell(row, col));
+    }
+    return true;
   }
   // The Escapes seen go back to the keyboard, so that the interpreter's polls report them.
   ~ServiceHost() override { TheKeyboard().AddPendingInterrupts(escapes_); }

@@ -67,6 +67,8 @@ class ImageCheck {
     Layout(settings);
     Settings(s);
     Names();
+    StateIndicator();
+    Functions();
     return faults_;
   }
 
@@ -128,6 +130,87 @@ class ImageCheck {
 
   uint16_t rl_value_ = 0;
 
+  uint16_t WordOf(const HeapBlock& b, uint16_t i) const { return m_.Word(static_cast<uint16_t>(b.addr + 2 * i)); }
+
+  // A token list: a flags word, then tokens that are symbols or the handles of names,
+  // constants and texts, never a list.
+  bool IsTokenList(uint16_t h) const {
+    const HeapBlock* b = Block(h);
+    if (!b || b->kind != 'l' || b->size < 2 || WordOf(*b, 0) > 255) return false;
+    for (uint16_t i = 1; i < b->size / 2; ++i) {
+      uint16_t t = WordOf(*b, i);
+      if (t < 256) continue;
+      const HeapBlock* k = Block(t);
+      if (!k || (k->kind != 's' && k->kind != 'a' && k->kind != 't')) return false;
+    }
+    return true;
+  }
+
+  // A defined function: its name list (pairs of a name or 0 and a line number), then the
+  // token lists of its header and lines. A direct definition: its name list, its name,
+  // then the token lists of its parts (0 for a part it does not have).
+  void Functions() {
+    for (const HeapBlock& b : blocks_) {
+      if (b.count == 0 || (b.kind != 'f' && b.kind != 'd')) continue;
+      bool ok = b.size >= (b.kind == 'f' ? 4 : 6);
+      const HeapBlock* names = ok ? Block(WordOf(b, 0)) : nullptr;
+      ok = ok && names && names->kind == 'l' && names->size % 4 == 0;
+      for (uint16_t i = 0; ok && i < names->size / 2; ++i) {
+        uint16_t w = WordOf(*names, i);
+        const HeapBlock* e = Block(w);
+        ok = i % 2 ? w < 256 : (w == 0 || (e && e->kind == 's'));
+      }
+      uint16_t first = 1;
+      if (ok && b.kind == 'd') {
+        const HeapBlock* e = Block(WordOf(b, 1));
+        ok = e && e->kind == 's';
+        first = 2;
+      }
+      for (uint16_t i = first; ok && i < b.size / 2; ++i) {
+        uint16_t t = WordOf(b, i);
+        ok = (b.kind == 'd' && i > 2 && t == 0) || IsTokenList(t);
+      }
+      if (!ok) Fault("function " + Hex(b.handle) + " is damaged");
+    }
+    uint16_t last = m_.Word(kLastLine);
+    if (last != 0 && !IsTokenList(last)) Fault("the last line is no token list");
+  }
+
+  // Every state-indicator entry: five words, a subject (a function, a direct definition
+  // or a token list), a line of that subject and a token position within that line, an
+  // operand stack, saved names.
+  void StateIndicator() {
+    const HeapBlock* si = Block(m_.Word(kSIStack));
+    if (!si || si->kind != 'k') return;
+    std::vector<uint16_t> items;
+    uint16_t seg = m_.Word(si->addr), off = m_.Word(static_cast<uint16_t>(si->addr + 2));
+    for (size_t guard = 0; seg && guard < blocks_.size(); ++guard) {
+      const HeapBlock* b = Block(seg);
+      if (!b) return;  // the heap check has named it already
+      for (uint16_t a = 2; a < off; a += 2) items.push_back(m_.Word(static_cast<uint16_t>(b->addr + a)));
+      seg = m_.Word(b->addr);
+      if (const HeapBlock* p = Block(seg)) off = p->size;
+    }
+    for (uint16_t e : items) {
+      const HeapBlock* b = Block(e);
+      if (!b || b->kind != 'l' || b->size != 10) {
+        Fault("state-indicator entry " + Hex(e) + " is no entry");
+        continue;
+      }
+      const HeapBlock* subject = Block(WordOf(*b, 0));
+      uint16_t line = WordOf(*b, 1), pos = WordOf(*b, 2), operands = WordOf(*b, 3), saved = WordOf(*b, 4);
+      const HeapBlock* tokens = subject;
+      if (subject && (subject->kind == 'f' || subject->kind == 'd'))
+        tokens = line < 255 && line + 1u < subject->size / 2u ? Block(WordOf(*subject, static_cast<uint16_t>(line + 1))) : nullptr;
+      bool ok = subject && (subject->kind == 'f' || subject->kind == 'd' || subject->kind == 'l') && line < 256 &&
+                tokens && IsTokenList(tokens->handle) && pos <= tokens->size / 2u;
+      const HeapBlock* ops = Block(operands);
+      const HeapBlock* names = Block(saved);
+      ok = ok && (operands == 0 || (ops && ops->kind == 'k')) && (saved == 0 || (names && names->kind == 'l'));
+      if (!ok) Fault("state-indicator entry " + Hex(e) + " is damaged");
+    }
+  }
+
   // Every system name present with its class and a value of its kind; every other name
   // ordinary or a label.
   void Names() {
@@ -136,11 +219,14 @@ class ImageCheck {
     for (const HeapBlock& b : blocks_) {
       if (b.kind != 's' || b.count == 0) continue;
       uint16_t len = m_.Word(static_cast<uint16_t>(b.addr + 10));
+      if (len == 0 || len + 12u > b.size) continue;  // named by the heap check
       std::vector<uint8_t> name(len);
       m_.CopyOut(static_cast<uint16_t>(b.addr + 12), name.data(), len);
       uint16_t value = m_.Word(static_cast<uint16_t>(b.addr + 4));
       uint8_t cls = b.mark;
       if (cls == 0 || cls == kLabel) {
+        if (len > 32 || name[0] == kQuadChar || name[0] == kQuoteQuadChar)
+          Fault("name entry " + Hex(b.handle) + " is no ordinary name");
         if (cls == kLabel && (value == 0 || value > 255)) Fault("label " + Hex(b.handle) + " has no line number");
         continue;
       }

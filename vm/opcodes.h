@@ -68,6 +68,10 @@ constexpr uint16_t ShortSkipEntry(uint8_t op) {
   return static_cast<uint16_t>(0x7BD0 + 2 * op);
 }
 
+// The short skips of k bytes, 1 to 8: always, and when the popped word is zero.
+constexpr uint8_t SkipOp(int k) { return static_cast<uint8_t>(0xE0 + 2 * (k - 1)); }
+constexpr uint8_t ZSkipOp(int k) { return static_cast<uint8_t>(0xF0 + 2 * (k - 1)); }
+
 // The call word that calls the routine at target (below 0x8000): 2 * target + 1.
 constexpr uint16_t CallWord(uint16_t target) { return static_cast<uint16_t>(target * 2 + 1); }
 

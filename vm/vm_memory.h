@@ -10,6 +10,8 @@ namespace qult {
 
 // Fixed places used by the machine and the host.
 inline constexpr uint16_t kStartWord = 0x07FE;
+inline constexpr uint16_t kCodeStart = 0x0800;  // the image's code and tables ...
+inline constexpr uint16_t kCodeEnd = 0x6E7C;    // ... end here, where the return stack's room begins
 inline constexpr uint16_t kReturnStackStart = 0x7900;
 inline constexpr uint16_t kDataStackStart = 0x7A00;
 inline constexpr uint16_t kMessageTable = 0x7C00;

@@ -17,7 +17,8 @@ struct Result {
 };
 
 // Each call gets a directory of its own: the tests may run in parallel processes.
-Result Assemble(const std::string& name, const std::string& source, const std::string& flags = "--no-share") {
+// Unless the flags say otherwise, every routine is assembled, reached or not.
+Result Assemble(const std::string& name, const std::string& source, const std::string& flags = "--no-share --keep-all") {
   static int calls = 0;
   std::string dir = std::string(SCRATCH_DIR) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
                     std::to_string(calls++);
@@ -67,6 +68,7 @@ TEST(Qasm, DiagnosticsNameTheFileAndLine) {
       {": A ( n -- ) for 1 exit next ;\n", "e.qa:1: return inside a for loop"},
       {": A ( -- ) local X word B ;\n: B ( -- ) local Y word A ;\n", "cannot have locals"},
       {"data D @ 0x0900 1 2 expect 0x0903 end\n", "e.qa:1: expected address 0x0903 here, found 0x0902"},
+      {"enum E\n  P\n  Q\nend\nexpect Q 2\n", "e.qa:5: Q is 1 where the code here needs 2"},
       {"data D \"⍴\xE2\x8C\x80\" end\n", "e.qa:1: character with no internal code"},
       {": A ( n -- ) for B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B "
        "B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B B "
@@ -87,7 +89,7 @@ TEST(Qasm, RepeatedSequencesAreShared) {
   for (int i = 0; i < 6; ++i)
     src += ": R" + std::to_string(i) + " ( a -- b ) V @ + V @ + 1000 + ;\n";
   src += ": Main ( -- ) halt ;\nstart Main\n";
-  Result plain = Assemble("plain", src), shared = Assemble("shared", src, "");
+  Result plain = Assemble("plain", src), shared = Assemble("shared", src, "--keep-all");
   ASSERT_EQ(plain.status, 0) << plain.output;
   ASSERT_EQ(shared.status, 0) << shared.output;
   auto used = [](const std::vector<uint8_t>& img) {
@@ -97,7 +99,7 @@ TEST(Qasm, RepeatedSequencesAreShared) {
   };
   EXPECT_LT(used(shared.image), used(plain.image) - 30);
   // Routines on a hot path keep their code as written.
-  Result hot = Assemble("hot", src + "hot R0 R1 R2 R3 R4 R5\n", "");
+  Result hot = Assemble("hot", src + "hot R0 R1 R2 R3 R4 R5\n", "--keep-all");
   ASSERT_EQ(hot.status, 0) << hot.output;
   EXPECT_EQ(used(hot.image), used(plain.image));
 }
@@ -128,6 +130,29 @@ TEST(Qasm, EnumerationsGiveConstantsAndCaseTables) {
     EXPECT_NE(r.status, 0) << c.source;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << "source:\n" << c.source << "output:\n" << r.output;
   }
+}
+
+// A routine nothing reaches is left out of the image unless marked `keep`; what it names
+// must exist all the same.
+TEST(Qasm, RoutinesNothingReachesAreLeftOut) {
+  const std::string src = ": Used ( -- ) ;\n: Unused ( -- ) 7 drop ;\n: Main ( -- ) Used halt ;\nstart Main\n";
+  Result plain = Assemble("plain", src, "--no-share");
+  Result kept = Assemble("kept", src + "keep Unused\n", "--no-share");
+  Result all = Assemble("all", src);
+  ASSERT_EQ(plain.status, 0) << plain.output;
+  ASSERT_EQ(kept.status, 0) << kept.output;
+  auto used = [](const std::vector<uint8_t>& img) {
+    int n = 0;
+    for (int a = 0x0800; a < 0x6E7C; ++a) n += img[static_cast<size_t>(a)] != 0;
+    return n;
+  };
+  EXPECT_EQ(used(plain.image) + 4, used(kept.image));  // litb 7, drop, ret
+  EXPECT_EQ(kept.image, all.image);
+  Result bad = Assemble("bad", src + ": Stray ( -- ) Nowhere ;\n", "--no-share");
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.output.find("bad.qa:5: undefined name 'Nowhere'"), std::string::npos) << bad.output;
+  Result typo = Assemble("typo", src + "keep Unsued\n", "--no-share");
+  EXPECT_NE(typo.output.find("keep: no routine 'Unsued'"), std::string::npos) << typo.output;
 }
 
 TEST(Qasm, StackEffectsAreChecked) {

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/charset.h"
+#include "image/asm/fusions.h"
 
 namespace {
 
@@ -44,6 +47,31 @@ TEST(ImageTables, PrimitiveRowsFollowTheSymbolClasses) {
     ASSERT_EQ(code.size(), 1u) << cell;
     EXPECT_EQ(qult::charset::CharClass()[code[0]], 24 + i) << rows[i][0] << " " << cell;
   }
+}
+
+// The notation's description of the fused forms and the assembler's table agree: every
+// row is described, and every fused form the description names has its row.
+TEST(ImageTables, FusionsAreTheOnesTheNotationDescribes) {
+  std::ifstream in(std::string(IMAGE_SOURCE_DIR) + "/NOTATION.md");
+  std::string doc(std::istreambuf_iterator<char>(in), {});
+  doc = std::regex_replace(doc, std::regex("\\s+"), " ");
+  ASSERT_FALSE(doc.empty());
+  for (const qasm::Fusion& f : qasm::kFusions) EXPECT_NE(doc.find(f.doc), std::string::npos) << f.doc;
+
+  size_t from = doc.find("Fused forms are chosen"), to = doc.find("are folded", from);
+  ASSERT_NE(to, std::string::npos);
+  std::string para = doc.substr(from, to - from);
+  std::regex pair("`([^`]+)` (?:is )?`([a-z0-9]+)[^`]*`");
+  int named = 0;
+  for (std::sregex_iterator m(para.begin(), para.end(), pair), end; m != end; ++m) {
+    std::string written = (*m)[1], fused = (*m)[2];
+    if (std::regex_search(written, std::regex("^[0-9]+ "))) continue;  // a literal's forms: not a fusion
+    bool found = false;
+    for (const qasm::Fusion& f : qasm::kFusions) found |= fused == f.fused;
+    EXPECT_TRUE(found) << written << " -> " << fused;
+    ++named;
+  }
+  EXPECT_GE(named, 10);
 }
 
 }  // namespace

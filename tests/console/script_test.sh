@@ -104,12 +104,13 @@ check "last line without a line end" want got
 
 # A line too long for the reader is refused as a whole, and the next line runs.
 { printf '⍴1'; for i in $(seq 80); do printf ' 1'; done; printf '\n2+2\n'; } | "$qult_bin" >out 2>err
-session out | tail -n +2 >got
-printf 'LIMIT ERROR\n      2+2\n4\n      \n' >want
+session out >got
+long="      ⍴1$(for i in $(seq 35); do printf ' 1'; done) "
+printf '%s\nLIMIT ERROR\n%s\n      ∧\n      2+2\n4\n      \n' "$long" "$long" >want
 check "long line refused" want got
 { printf '⎕PW←30\nA←'; for i in $(seq 15); do printf '%d ' $i; done; printf '\nA\n⍴A←⍳11\n'; } | "$qult_bin" >out 2>err
 session out | tail -n +3 >got
-printf 'LIMIT ERROR\n      A\nVALUE ERROR\n      A\n      ∧\n      ⍴A←⍳11\n11\n      \n' >want
+printf 'LIMIT ERROR\n      A←1 2 3 4 5 6 7 8 9 10 1\n      ∧\n      A\nVALUE ERROR\n      A\n      ∧\n      ⍴A←⍳11\n11\n      \n' >want
 check "long assignment refused" want got
 
 # Standard output that cannot be written: the first failure is reported and the status

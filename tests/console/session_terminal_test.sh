@@ -3,8 +3,8 @@
 # every step, the rows up to the cursor and the cursor's column. Covers typing APL with
 # the APL keyboard and as UTF-8, the editing keys on a line before Enter, Insert switching
 # the APL keyboard off and on, Escape clearing the line, lines limited and folded at ⎕PW,
-# a line longer than the screen's width edited across its wrap, and )OFF giving the
-# terminal back as it was.
+# a line longer than the screen's width edited across its wrap, ⎕DL cut short by two
+# Escapes, and )OFF giving the terminal back as it was.
 #   session_terminal_test.sh QULT
 # Exits 77 (skipped) when tmux is missing or cannot start a session here.
 set -u
@@ -220,6 +220,19 @@ expect "Escape after the cut line" 6 "${P}456789ABCD" "" ""
 typed "#pw_79"
 keys Enter
 expect "⎕PW back to 79" 6 "" "${P}⎕PW←79" ""
+
+# ⎕DL waits on the keyboard: a second Escape ends a ten-second delay at once with
+# INTERRUPT, and the session goes on.
+typed "⎕DL 10"
+keys Enter
+sleep 0.3
+keys Escape
+sleep 0.1
+keys Escape
+expect_line "two Escapes end ⎕DL 10" "INTERRUPT"
+typed "2+2"
+keys Enter
+expect_line "the line after the interrupted delay" "4"
 
 # )OFF: qult ends with status 0 and the terminal is as it was: its settings, a visible
 # cursor, no bracketed paste (the pasted line arrives without markers), echo and line

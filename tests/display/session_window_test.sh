@@ -69,6 +69,13 @@ for _ in $(seq 50); do
 done
 got=$(tm capture-pane -p -t t | grep -x 'EXIT=[0-9]*')
 [ "$got" = "EXIT=0" ] && pass || fail "closing the window: '${got:-no exit}', expected EXIT=0"
+# The terminal is given back with its cursor shown and its own title.
+state=$(tm display-message -p -t t '#{cursor_flag} #{pane_title}')
+case "$state" in
+  "1 qult:"*) fail "the terminal's title is still qult's: $state" ;;
+  "1 "*) pass ;;
+  *) fail "the terminal's cursor is hidden after the end: $state" ;;
+esac
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -128,6 +128,26 @@ TEST_F(Window, ItsKeysJoinTheTerminalsOnOneInput) {
   EXPECT_EQ(got, (std::vector<uint8_t>{'A', 0, 0x4B, 'x'}));
 }
 
+TEST_F(Window, ACharacterWithoutACodeIsRefused) {
+  DisplayStart('C');
+  ASSERT_TRUE(platform::WindowIsOpen());
+  while (platform::WindowReadKey() >= 0) {
+  }
+  FakeTerminal terminal;
+  platform::WindowConsoleInput input(&terminal);
+  int bells = 0;
+  input.SetRefused([&] { ++bells; });
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  SDL_strlcpy(e.text.text, "\xC3\xA9\xE2\x8D\xB4", sizeof e.text.text);  // é, then rho
+  SDL_PushEvent(&e);
+  platform::WindowWaitKey(2000);
+  std::vector<uint8_t> got;
+  while (input.KeyWaiting()) got.push_back(input.ReadByte());
+  EXPECT_EQ(got, (std::vector<uint8_t>{0xBC}));
+  EXPECT_EQ(bells, 1);
+}
+
 TEST_F(Window, StopClosesIt) {
   DisplayStart('H');
   EXPECT_TRUE(platform::WindowIsOpen());

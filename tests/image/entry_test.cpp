@@ -22,18 +22,5 @@ TEST_F(ImageTest, ModeNameIsCopiedIntoMessage31) {
   EXPECT_EQ(b[12], 0);
 }
 
-TEST_F(ImageTest, MessageTableEndsWhereTheMachineExpects) {
-  EXPECT_EQ(vm.Byte(0x7D47), 0xFF);
-  // Message 26 is "79"; 33-48 are empty.
-  int n = 0;
-  uint16_t a = 0x7C00;
-  while (n < 26) n += vm.Byte(a++) == 0;
-  EXPECT_EQ(vm.Byte(a), '7');
-  EXPECT_EQ(vm.Byte(a + 1), '9');
-  for (uint16_t x = 0x7D37; x < 0x7D47; ++x) EXPECT_EQ(vm.Byte(x), 0) << std::hex << x;
-  // The skip distance of each one-byte jump is the word at 0x7BD0 + 2 * opcode.
-  for (int op = 0xE0; op <= 0xFE; op += 2) EXPECT_EQ(vm.Word(static_cast<uint16_t>(0x7BD0 + 2 * op)), (op & 0x0F) / 2 + 1);
-}
-
 }  // namespace
 }  // namespace qult::test

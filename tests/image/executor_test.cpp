@@ -134,11 +134,12 @@ TEST_F(SessionLines, HeapExhaustedInTheMiddleOfALine) {
   std::string v = "V←";
   for (int i = 1; i <= 50; ++i) v += std::to_string(i) + " ";
   Line(v);
-  // With this much free the line is tokenized and started, and its first or its second
-  // sum of fifty elements does not fit.
+  // With this much free beyond the reserve for starting lines, the line is tokenized and
+  // started, and its first or its second sum of fifty elements does not fit.
+  const uint16_t reserve = 128;  // the image's LINE_RESERVE
   struct { uint16_t free; const char* shown; } cases[] = {
-      {140, "WS FULL\n      1+V+V\n        ∧\n"},
-      {200, "WS FULL\n      1+V+V\n      ∧\n"},
+      {uint16_t(140 + reserve), "WS FULL\n      1+V+V\n        ∧\n"},
+      {uint16_t(200 + reserve), "WS FULL\n      1+V+V\n      ∧\n"},
   };
   for (auto& c : cases) {
     uint16_t big = Get("Allocate", {static_cast<uint16_t>(vm.Word(0x800A) - c.free)});

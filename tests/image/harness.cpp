@@ -45,6 +45,8 @@ uint16_t FakeHost::Key() {
 uint16_t FakeHost::Poll() {
   ++polls;
   if (interrupt_after >= 0 && interrupt_after-- == 0) return 1;
+  for (int at : interrupt_at)
+    if (at == polls) return 1;
   return 0;
 }
 

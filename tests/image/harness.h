@@ -23,6 +23,7 @@ class FakeHost : public HostCalls {
   std::deque<uint16_t> keys;
   std::vector<uint16_t> emitted, printed;
   int interrupt_after = -1;  // polls before one interrupt is reported; -1 never
+  std::vector<int> interrupt_at;  // further interrupts, at these poll counts
   int polls = 0;
   uint16_t file_result = 0;          // what every file call answers
   std::vector<uint16_t> last_args;   // arguments of the last file, listing or wait call

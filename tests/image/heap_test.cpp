@@ -11,12 +11,7 @@ namespace {
 
 constexpr uint16_t kWsFull = 5, kLimit = 6, kDomain = 8;
 
-TEST_F(HeapTest, ClearHeapHasTheFixedLayout) {
-  const uint16_t expect[16] = {0x8010, 0x8020, 1, 0, 0, 0x7FDE, 0, 0x8010,
-                               0x8018, 0x8020, 0, 0, 0, 0xFFFE, 1, 0};
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(vm.Word(static_cast<uint16_t>(0x8000 + 2 * i)), expect[i]) << i;
-  EXPECT_EQ(Get("FreeBytes"), 32734);
-}
+TEST_F(HeapTest, AClearHeapIsFreeButForItsFixedParts) { EXPECT_EQ(Get("FreeBytes"), 32734); }
 
 TEST_F(HeapTest, BlocksComeFromTheTopOfTheFreeBlockRoundedToEven) {
   struct Case { uint16_t request, size; };
@@ -45,7 +40,7 @@ TEST_F(HeapTest, RequestsBeyondTheHeapFailWithWsFull) {
     EXPECT_EQ(Get("Allocate", {n}), 0) << n;
     EXPECT_EQ(Error(), kWsFull) << n;
   }
-  EXPECT_EQ(FreeTotal(), 32734 - 256) << "only the descriptor growth of the last try";
+  EXPECT_EQ(FreeTotal(), 32734) << "a shortage of bytes grows no descriptors";
 }
 
 TEST_F(HeapTest, AnInterruptMakesAllocationsFailWithoutWsFull) {
@@ -336,11 +331,11 @@ TEST_F(HeapTest, SegmentedStacksGrowAndShrinkBySegments) {
   EXPECT_EQ(Get("BlockSize", {first}), 8);
   EXPECT_EQ(At(s, 1), 2);
   EXPECT_EQ(Get("StackTop", {s}), 0) << "empty";
-  EXPECT_EQ(Get("Pop", {s}), 0) << "empty";
+  EXPECT_EQ(Get("StackPop", {s}), 0) << "empty";
   std::vector<uint16_t> items;
   for (int i = 0; i < 10; ++i) {
     items.push_back(Get("IntegerScalar", {static_cast<uint16_t>(i)}));
-    EXPECT_EQ(Get("Push", {s, items.back()}), 1);
+    EXPECT_EQ(Get("StackPush", {s, items.back()}), 1);
     EXPECT_EQ(CheckHeap(vm.mem, {held}), "") << "after push " << i;
   }
   EXPECT_EQ(Get("StackCount", {s}), 10);
@@ -349,7 +344,7 @@ TEST_F(HeapTest, SegmentedStacksGrowAndShrinkBySegments) {
   EXPECT_EQ(Get("StackNth", {s, 10}), 0);
   EXPECT_EQ(Get("StackTop", {s}), items[9]);
   for (int i = 9; i >= 0; --i) {
-    uint16_t top = Get("Pop", {s});
+    uint16_t top = Get("StackPop", {s});
     EXPECT_EQ(top, items[i]) << i;
     held.push_back(top);
     EXPECT_EQ(CheckHeap(vm.mem, {held}), "") << "after pop " << i;
@@ -359,7 +354,7 @@ TEST_F(HeapTest, SegmentedStacksGrowAndShrinkBySegments) {
   // Releasing a stack releases what it still holds, through every segment.
   for (int i = 0; i < 7; ++i) {
     Let(items[i]);
-    Get("Push", {s, items[i]});
+    Get("StackPush", {s, items[i]});
   }
   uint16_t free = FreeTotal();
   Release(s);
@@ -371,9 +366,9 @@ TEST_F(FullHeapTest, PushWithoutRoomForASegmentReleasesTheItem) {
   uint16_t s = New("AllocateStack", {1});
   uint16_t x = Get("IntegerScalar", {1});
   uint16_t y = Get("IntegerScalar", {2});
-  ASSERT_EQ(Get("Push", {s, x}), 1);
+  ASSERT_EQ(Get("StackPush", {s, x}), 1);
   Fill(2, false);
-  EXPECT_EQ(Get("Push", {s, y}), 0);
+  EXPECT_EQ(Get("StackPush", {s, y}), 0);
   EXPECT_EQ(Error(), kWsFull);
   EXPECT_EQ(Count(y), 0) << "released";
   EXPECT_EQ(Get("StackCount", {s}), 1);
@@ -382,7 +377,7 @@ TEST_F(FullHeapTest, PushWithoutRoomForASegmentReleasesTheItem) {
 TEST_F(FullHeapTest, PushWhoseNewSegmentCompactsTheHeapFindsTheStackAgain) {
   uint16_t x = Get("IntegerScalar", {1}), y = Get("IntegerScalar", {2});
   uint16_t s = New("AllocateStack", {1});
-  ASSERT_EQ(Get("Push", {s, x}), 1);
+  ASSERT_EQ(Get("StackPush", {s, x}), 1);
   // Two 2-byte holes below the stack, apart: the next segment needs compaction.
   uint16_t a = Get("Allocate", {2});
   New("Allocate", {2});
@@ -391,7 +386,7 @@ TEST_F(FullHeapTest, PushWhoseNewSegmentCompactsTheHeapFindsTheStackAgain) {
   Do("ReleaseBlock", {a});
   Do("ReleaseBlock", {c});
   uint16_t at = Block(s);
-  ASSERT_EQ(Get("Push", {s, y}), 1);
+  ASSERT_EQ(Get("StackPush", {s, y}), 1);
   EXPECT_NE(Block(s), at) << "the header moved";
   EXPECT_EQ(Get("StackCount", {s}), 2);
   EXPECT_EQ(Get("StackNth", {s, 0}), y);

@@ -254,9 +254,11 @@ TEST_F(LineTest, TextTooLongForTheLineIsRefusedAsAWhole) {
   EXPECT_EQ(Call1(vm, "ReadLine", {0}), 1);
   EXPECT_EQ(vm.ByteAt("LineLength"), 0);  // read as an empty line
   auto rows = ScreenRows(vm.host.emitted);
-  ASSERT_GE(rows.size(), 2u);
+  ASSERT_GE(rows.size(), 4u);
   EXPECT_EQ(rows[0], "      ABCDEFGHIJKLM");
   EXPECT_EQ(rows[1], "LIMIT ERROR");
+  EXPECT_EQ(rows[2], "      ABCDEFGHIJKLM") << "the part that fitted, with a caret";
+  EXPECT_EQ(rows[3], "      ∧");
   EXPECT_EQ(std::count(vm.host.emitted.begin(), vm.host.emitted.end(), 0x0007), 0);
   // A line from text that fits is read as it stands.
   vm.host.emitted.clear();

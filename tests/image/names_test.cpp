@@ -268,10 +268,10 @@ TEST_F(NamesTest, TheOutermostValueUnderLocalisationIsTheOutermostFramesSavedVal
   uint16_t f = Get("AllocateList", {5}), g = Get("AllocateList", {5});
   Put(f, 0, Function({{x, 0}}));
   Put(g, 0, Function({{x, 0}}));
-  Get("Push", {si, f});
+  Get("StackPush", {si, f});
   Get("Localise", {f});
   Assign(x, 2);  // F's local X
-  Get("Push", {si, g});
+  Get("StackPush", {si, g});
   Get("Localise", {g});
   uint16_t vnew = Get("IntegerScalar", {3});
   Do("SetOutermostValue", {vnew, x});
@@ -281,13 +281,13 @@ TEST_F(NamesTest, TheOutermostValueUnderLocalisationIsTheOutermostFramesSavedVal
   EXPECT_EQ(Get("OutermostValue", {x}), vnew);
   EXPECT_EQ(CheckHeap(vm.mem, {held}), "");
   for (int i = 0; i < 2; ++i) {
-    uint16_t top = Get("Pop", {si});
+    uint16_t top = Get("StackPop", {si});
     Do("Restore", {top});
     Do("Release", {top});
   }
   EXPECT_EQ(Value(x), vnew);
   // Erasing while localised: the name has no outer value, and goes once unheld.
-  Get("Push", {si, f = Get("AllocateList", {5})});
+  Get("StackPush", {si, f = Get("AllocateList", {5})});
   Put(f, 0, Function({{x, 0}}));
   Get("Localise", {f});
   EXPECT_EQ(Count(x), 4) << "test, value, function's list, frame's copy";
@@ -295,7 +295,7 @@ TEST_F(NamesTest, TheOutermostValueUnderLocalisationIsTheOutermostFramesSavedVal
   EXPECT_EQ(Count(vnew), 0);
   EXPECT_EQ(Count(x), 3);
   EXPECT_EQ(CheckHeap(vm.mem, {held}), "");
-  f = Get("Pop", {si});
+  f = Get("StackPop", {si});
   Do("Restore", {f});
   Do("Release", {f});
   EXPECT_EQ(Value(x), 0);

@@ -1,6 +1,8 @@
 // Scalar functions through ApplyPrimitive: both drivers, scalar extension, widening, the
 // integer and real kernels, the numerical algorithms digit for digit, and the random
 // generator. Reals are compared at ten digits, as with ⎕PP←10.
+#include <gmpxx.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -272,6 +274,47 @@ TEST_F(ScalarTest, ElementaryFunctionsAgreeWithTheirMathematicalValues) {
           << fn.sel << fn.name << a;
     }
   }
+}
+
+// sin, cos and tan against an exact model: the argument reduced by 2π with a π of sixty
+// digits, the series summed far beyond ten digits. Below 1E6 a result is right to the
+// digits the image's reduction keeps (ten, less the integer digits of x × 2/π), within the
+// accuracy of its polynomial; from 1E6 on the reduction keeps too few and the result is a
+// DOMAIN ERROR.
+TEST_F(ScalarTest, CircleFunctionsAreRightToTheDigitsTheirReductionKeeps) {
+  const mpf_class pi("3.141592653589793238462643383279502884197169399375105820974944592", 320);
+  auto sine = [&](const mpf_class& x) {
+    mpf_class turn(2 * pi, 320), r(x, 320), q(0, 320);
+    q = floor(r / turn);
+    r -= q * turn;
+    mpf_class sum(0, 320), term(r, 320);
+    for (int k = 1; k < 200; k += 2) {
+      sum += term;
+      term *= -r * r / ((k + 1) * (k + 2));
+    }
+    return sum;
+  };
+  for (const char* a : {"1", "¯2.5", "10", "123.456", "¯1000.5", "12345.678", "99999.9", "543210.9", "¯999999.5"}) {
+    mpf_class x(Decimal2Plain(a), 320);
+    mpf_class s = sine(x), c = sine(x + pi / 2);
+    long double quarter_turns = fabsl(std::stold(Decimal2Plain(a))) * 2 / 3.14159265358979L;
+    int int_digits = quarter_turns < 1 ? 0 : static_cast<int>(floorl(log10l(quarter_turns))) + 1;
+    long double reduction = 4 * powl(10.0L, static_cast<long double>(int_digits - 10));
+    struct { const char* sel; mpf_class want; long double slope; } fns[] = {
+        {"1", s, 1}, {"2", c, 1}, {"3", mpf_class(s / c, 320), 1 + s.get_d() * s.get_d() / (c.get_d() * c.get_d())},
+    };
+    for (auto& f : fns) {
+      std::string got = Run(f.sel, "○", a);
+      ASSERT_EQ(got.substr(0, 2), "r:") << f.sel << "○" << a << " gave " << got;
+      long double have = std::stold(Decimal2Plain(got.substr(2)));
+      long double want = f.want.get_d();
+      long double tol = 5e-7L * (fabsl(want) > 1e-3L ? fabsl(want) : 1e-3L) + reduction * f.slope;
+      EXPECT_NEAR(static_cast<double>(have), static_cast<double>(want), static_cast<double>(tol))
+          << f.sel << "○" << a;
+    }
+  }
+  for (const char* a : {"1E6", "¯1E6", "1000000.1", "1E8", "1E10", "¯3E40"})
+    for (const char* sel : {"1", "2", "3"}) EXPECT_EQ(Run(sel, "○", a), "DOMAIN ERROR") << sel << "○" << a;
 }
 
 }  // namespace

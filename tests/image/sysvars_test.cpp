@@ -130,7 +130,7 @@ TEST_F(SysvarsTest, LineCounterListsTheFunctionsOnTheStateIndicatorTopFirst) {
     if (line) vm.mem[static_cast<uint16_t>(subject + 6)] = 'f';
     Put(entry, 0, subject);
     Put(entry, 1, line);
-    EXPECT_EQ(Get("Push", {vm.WordAt("SIStack"), entry}), 1);
+    EXPECT_EQ(Get("StackPush", {vm.WordAt("SIStack"), entry}), 1);
   }
   EXPECT_EQ(Read(11), "i:1 3");
 }

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -156,6 +157,22 @@ TEST_F(WorkspaceTest, CopyRebuildsObjectsAndRelinksNames) {
   EXPECT_EQ(CheckHeap(vm.mem), "");
 }
 
+TEST_F(WorkspaceTest, ACopiedFunctionSharesNothingWithTheFile) {
+  // R←A F B;C / L:C←'T',⍕1.5 ⍝X / R←(⍴C)+A×B+G / →(R<0)/L
+  Line("⎕FX 4 15⍴'R←A F B;C      L:C←''T'',⍕1.5 ⍝XR←(⍴C)+A×B+G   →(R<0)/L       '");
+  Line("G←1");
+  EXPECT_EQ(Line("2 F 3"), "12\n");
+  EXPECT_EQ(Command(")SAVE W1"), "W1      \n");
+  EXPECT_EQ(Command(")CLEAR"), "CLEAR WS\n");
+  EXPECT_EQ(Command(")COPY W1 F"), "");
+  EXPECT_EQ(CheckHeap(vm.mem), "");
+  Line("G←100");
+  EXPECT_EQ(Line("2 F 3"), "210\n");
+  EXPECT_EQ(Command(")ERASE F G"), "");
+  EXPECT_EQ(CheckHeap(vm.mem), "");
+  EXPECT_EQ(Line("⍴⎕NL 2 3"), "0 0\n") << "nothing of the copy is left";
+}
+
 TEST_F(WorkspaceTest, AFailedSaveKeepsTheOldFileAndTheSession) {
   Line("A←1");
   EXPECT_EQ(Command(")SAVE W1"), "W1      \n");
@@ -185,6 +202,9 @@ TEST_F(WorkspaceTest, DamagedFilesAreRefusedOrLoadSoundly) {
   Line("T←'TEXT'");
   Line("R←1.5 2.25");
   Define("SQ:⍵×⍵");
+  Line("⎕FX 'R←F X' 'R←X÷0'");
+  PutLine("F 2");  // F stays suspended
+  RunStates(0, 12);
   Line("1+2");
   EXPECT_EQ(Command(")SAVE GOOD"), "GOOD    \n");
   const Bytes good = File("GOOD.qlw");
@@ -231,6 +251,52 @@ TEST_F(WorkspaceTest, DamagedFilesAreRefusedOrLoadSoundly) {
   }
   EXPECT_GT(refused, 200);
   std::printf("damaged workspaces: %d refused, %d loaded\n", refused, loaded);
+}
+
+// Files made to break the heap in the ways a loader that trusts its file would not see:
+// each is refused and the session stays as it was.
+TEST_F(WorkspaceTest, HostileFilesAreRefused) {
+  Line("V←1 2 3");
+  Line("L←⍳3");
+  EXPECT_EQ(Command(")SAVE GOOD"), "GOOD    \n");
+  const Bytes good = File("GOOD.qlw");
+  auto w = [](Bytes& b, size_t content_at, uint16_t v) {
+    b[2 + content_at] = static_cast<uint8_t>(v);
+    b[3 + content_at] = static_cast<uint8_t>(v >> 8);
+  };
+  auto settings_at = [&](const Bytes& b) { return static_cast<size_t>(W(b, 2 + W(b, 2 + 6) - 0x8000 + 2) - 0x8000); };
+  auto block_of = [&](const Bytes& b, uint16_t h) { return static_cast<size_t>(W(b, 2 + h - 0x8000 + 2) - 0x8000); };
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+  };
+  const Case cases[] = {
+      {"a settings handle that is no block", [&](Bytes& b) { w(b, 6, 0x8012); }},
+      {"the address order in a cycle", [&](Bytes& b) { w(b, W(b, 2) - 0x8000, W(b, 2)); }},
+      {"a block beyond the content", [&](Bytes& b) { w(b, W(b, 2) - 0x8000 + 2, static_cast<uint16_t>(0x8000 + b.size())); }},
+      {"an unknown kind", [&](Bytes& b) { b[2 + W(b, 2) - 0x8000 + 6] = 'z'; }},
+      {"the free total wrong", [&](Bytes& b) { w(b, 14, W(b, 2)); }},
+      {"a print width the output line cannot hold", [&](Bytes& b) { b[2 + settings_at(b) + 14] = 255; }},
+      {"the name table a list", [&](Bytes& b) { w(b, settings_at(b), W(b, 2 + settings_at(b) + 2)); }},
+      {"a list that holds itself",
+       [&](Bytes& b) {
+         uint16_t si = W(b, 2 + settings_at(b) + 2);
+         uint16_t seg = W(b, 2 + block_of(b, si));
+         w(b, block_of(b, seg) + 2, seg);
+       }},
+      {"the length word too short for the content", [&](Bytes& b) { w(b, -2, static_cast<uint16_t>(b.size() - 4)); }},
+  };
+  for (const Case& c : cases) {
+    Bytes bad = good;
+    c.damage(bad);
+    WriteFile("BAD.qlw", bad);
+    Bytes before = Memory(0x8000, 0x7FFE), settings = Settings();
+    EXPECT_EQ(Command(")LOAD BAD"), "DISK ERROR\n") << c.what;
+    EXPECT_EQ(Memory(0x8000, 0x7FFE), before) << c.what;
+    EXPECT_EQ(Settings(), settings) << c.what;
+    EXPECT_EQ(Command(")COPY BAD"), "DISK ERROR\n") << c.what;
+    EXPECT_EQ(Line("V,L"), "1 2 3 1 2 3\n") << c.what;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/charset.h"
 #include "host/display.h"
 #include "host/display_cga.h"
 #include "host/fonts/fonts.h"
@@ -17,6 +18,7 @@
 #include "host/screen.h"
 #include "platform/adapter.h"
 #include "platform/adapter_png.h"
+#include "platform/x86_runner.h"
 #include "services/graphics.h"
 #include "services/machine_code.h"
 
@@ -191,6 +193,18 @@ TEST_F(ServicesTest, CommandsAnswerWithTheirExitStatus) {
   std::string out;
   f >> out;
   EXPECT_EQ(out, "/bin/sh");
+
+  // No command: the shell named by COMSPEC, else by SHELL (looked for in PATH).
+  const char* shell = std::getenv("SHELL");
+  std::string saved = shell ? shell : "";
+  setenv("COMSPEC", "false", 1);
+  setenv("SHELL", "true", 1);
+  ASSERT_EQ(Call({8}, std::string()), 1);
+  EXPECT_EQ(R(0), 0) << "COMSPEC comes first";
+  unsetenv("COMSPEC");
+  ASSERT_EQ(Call({8}, std::string()), 1);
+  EXPECT_EQ(R(0), 1) << "then SHELL";
+  if (shell) setenv("SHELL", saved.c_str(), 1); else unsetenv("SHELL");
 }
 
 TEST_F(ServicesTest, WidthChangeOnEveryPairOfTheTable) {
@@ -306,6 +320,29 @@ TEST_F(ServicesTest, TheTextScreenServices) {
   EXPECT_EQ(Call({206, 0, 0}, "x"), 0);
   PutArray(kD, 'n', 2, {1}, {1, 0});
   EXPECT_EQ(Call({201, 0, 0}), 0) << "numbers on the screen";
+}
+
+TEST_F(ServicesTest, MachineCodeSeesTheTextScreenInTextModeVideoMemory) {
+  if (!platform::MachineCodeEmulated()) GTEST_SKIP() << "built without the processor emulator";
+  platform::Video().Reset();  // a text mode
+  Screen().SetDisplayMode('Z');
+  std::vector<uint8_t> rho;
+  ASSERT_TRUE(charset::CodesFromUtf8("⍴", &rho));
+  PutCell(1, 0, rho[0]);
+  const uint8_t rom = charset::AplRomPosition(rho[0]);
+  const std::vector<uint8_t> code = {
+      0xB8, 0x00, 0xB8,                    // mov ax, 0xB800
+      0x8E, 0xC0,                          // mov es, ax
+      0x26, 0xC6, 0x06, 0x02, 0x00, 'Q',   // mov byte [es:2], 'Q'    row 0, column 1
+      0x26, 0xC6, 0x06, 0x04, 0x00, rom,   // mov byte [es:4], rho's ROM position
+      0x26, 0xA0, 0xA0, 0x00,              // mov al, [es:160]        row 1, column 0
+      0x30, 0xE4,                          // xor ah, ah
+      0xCB};                               // retf
+  for (size_t i = 0; i < code.size(); ++i) m[static_cast<uint16_t>(0x3000 + i)] = code[i];
+  MachineCode mc;
+  EXPECT_EQ(mc.Run(m, 0, 0, 0x3000, 0x79F0), rom);
+  EXPECT_EQ(GetCell(0, 1), 'Q');
+  EXPECT_EQ(GetCell(0, 2), rho[0]);
 }
 
 // ---- graphics ----

@@ -130,6 +130,10 @@ TEST_F(MachineCodeTest, VideoMemoryAndPortsAreTheEmulatedAdapters) {
                    0xEF,                     // out dx, ax
                    0x31, 0xC0,               // xor ax, ax
                    0x8E, 0xD8,               // mov ds, ax
+                   0xBA, 0xDA, 0x03,         // mov dx, 0x3DA
+                   0xEC,                     // wait: in al, dx   (the status: retrace?)
+                   0xA8, 0x08,               // test al, 8
+                   0x74, 0xFB,               // jz wait
                    0xA0, 0x49, 0x04,         // mov al, [0x449]  (the BIOS video mode)
                    0xCB});                   // retf
   ASSERT_EQ(r.end, CodeEnd::kReturned);

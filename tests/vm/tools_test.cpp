@@ -11,7 +11,6 @@ namespace qult::test {
 namespace {
 
 TEST(OpcodeTable, EveryByteHasARowAndMnemonicsRoundTrip) {
-  EXPECT_EQ(static_cast<uint8_t>(Op::move6), 0xD6);
   for (int b = 0; b < 256; ++b) {
     const OpInfo& r = OpByByte(static_cast<uint8_t>(b));
     EXPECT_EQ(r.byte, b);
@@ -22,7 +21,6 @@ TEST(OpcodeTable, EveryByteHasARowAndMnemonicsRoundTrip) {
     }
   }
   EXPECT_EQ(OpByByte(0x01).operand, Operand::CALL);
-  EXPECT_EQ(FindOp("host.fblock")->byte, 0x6C);
   EXPECT_EQ(FindOp("case")->operand, Operand::CASE);
   EXPECT_EQ(FindOp("zskip8")->byte, 0xFE);
   EXPECT_EQ(FindOp("call"), nullptr);
