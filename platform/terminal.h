@@ -3,6 +3,7 @@
 // text. The keyboard sees PC console bytes (an extended key is 0 and its scan code); the
 // screen offers the operations of a PC text screen.
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -87,9 +88,11 @@ class StreamDecoder {
 };
 
 // Lets the console ask its file descriptor at most about once a millisecond, while
-// reading the clock only every so many calls: the number of calls between two clock
-// reads adapts so that they lie a quarter to one millisecond apart, whether the polls
-// come every few nanoseconds or every few milliseconds.
+// reading the clock only every few calls: up to kMaxCalls while the polls come close
+// together, every call as soon as they come a millisecond or more apart. The stride is
+// kept short because the polls can slow down at once (a primitive whose every step takes
+// milliseconds after one that polls per element): an Escape must then still be seen
+// within a few polls, not after thousands.
 class RateLimit {
  public:
   bool Due() {
@@ -97,16 +100,16 @@ class RateLimit {
     auto now = std::chrono::steady_clock::now();
     auto since = now - last_read_;
     last_read_ = now;
-    if (since < std::chrono::microseconds(250) && calls_ < kMaxCalls) calls_ *= 2;
-    else if (since > std::chrono::milliseconds(1) && calls_ > 1) calls_ /= 2;
+    if (since < std::chrono::microseconds(250)) calls_ = std::min(2 * calls_, kMaxCalls);
+    else if (since >= std::chrono::milliseconds(1)) calls_ = 1;
     countdown_ = calls_;
     if (now - last_due_ < std::chrono::milliseconds(1)) return false;
     last_due_ = now;
     return true;
   }
+  static constexpr int kMaxCalls = 16;
 
  private:
-  static constexpr int kMaxCalls = 4096;
   int countdown_ = 1;
   int calls_ = 1;
   std::chrono::steady_clock::time_point last_read_{}, last_due_{};
