@@ -3,8 +3,8 @@
 // text. The keyboard sees PC console bytes (an extended key is 0 and its scan code); the
 // screen offers the operations of a PC text screen.
 #pragma once
-#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -87,32 +87,24 @@ class StreamDecoder {
   int line_ = 1;
 };
 
-// Lets the console ask its file descriptor at most about once a millisecond, while
-// reading the clock only every few calls: up to kMaxCalls while the polls come close
-// together, every call as soon as they come a millisecond or more apart. The stride is
-// kept short because the polls can slow down at once (a primitive whose every step takes
-// milliseconds after one that polls per element): an Escape must then still be seen
-// within a few polls, not after thousands.
+// Lets the console ask its file descriptor at most about once a millisecond. The time
+// comes from the coarse monotonic clock, a few nanoseconds a read, on every call:
+// counting calls between clock reads instead leaves the console blind for as long as the
+// counted calls take, and after a run of quick polls a long primitive that polls once per
+// element would miss an Escape for many seconds.
 class RateLimit {
  public:
   bool Due() {
-    if (--countdown_ > 0) return false;
-    auto now = std::chrono::steady_clock::now();
-    auto since = now - last_read_;
-    last_read_ = now;
-    if (since < std::chrono::microseconds(250)) calls_ = std::min(2 * calls_, kMaxCalls);
-    else if (since >= std::chrono::milliseconds(1)) calls_ = 1;
-    countdown_ = calls_;
-    if (now - last_due_ < std::chrono::milliseconds(1)) return false;
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    int64_t now = static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    if (now - last_due_ < 1000000) return false;
     last_due_ = now;
     return true;
   }
-  static constexpr int kMaxCalls = 16;
 
  private:
-  int countdown_ = 1;
-  int calls_ = 1;
-  std::chrono::steady_clock::time_point last_read_{}, last_due_{};
+  int64_t last_due_ = INT64_MIN / 2;
 };
 
 // The keyboard of a terminal in raw mode.

@@ -41,6 +41,9 @@ inline uint16_t RdEven(const uint8_t* m, uint16_t a) {
 inline void WrEven(uint8_t* m, uint16_t a, uint16_t w) { std::memcpy(m + a, &w, 2); }
 
 constexpr uint16_t kPage1 = 0x0100;
+// The room of both stacks: the return stack's lowest word up to the data stack's start.
+constexpr uint16_t kStackRoomStart = 0x6E7C;
+constexpr uint16_t kStackRoomEnd = 0x7A00;
 constexpr uint16_t kPage2 = 0x0200;
 
 // msg: the message table is a run of zero-terminated texts ended by 0xFF where a text
@@ -161,6 +164,13 @@ uint16_t CallDevice(D& device, R (B::*method)(P...), VmMemory& m, uint16_t p) {
   return q;
 }
 
+// Whether a device method may write into the machine's memory: it takes it, not const.
+template <class M>
+struct WritesMemory;
+template <class R, class B, class... P>
+struct WritesMemory<R (B::*)(P...)>
+    : std::bool_constant<(std::is_same_v<P, VmMemory&> || ...)> {};
+
 }  // namespace
 
 Machine::Machine(VmMemory& mem, Console& console, Services& services, NativeCode* native)
@@ -268,9 +278,17 @@ uint16_t Machine::HostCall(uint8_t op, uint16_t p) {
   }
 }
 
-// The instruction loop, one copy per mode. Each handler ends in its own dispatch
-// (fetch one byte, jump through the table), so the branch predictor sees one indirect
-// jump per handler.
+// The instruction loop, one copy per mode. Each handler ends in its own dispatch, so
+// the branch predictor sees one indirect jump per handler.
+//
+// The counting, tracing and checked loops fetch each opcode byte and jump through a
+// 256-entry table. The fast loop runs threaded code instead: a handler address for every
+// memory address (decoded_), made from the memory's bytes when the loop starts and kept
+// up to date by every write the image makes, so that a dispatch is one load and one
+// jump. A call is decoded as a superinstruction that also runs the first instruction of
+// the routine it calls (checked against that byte when it runs, so a routine whose first
+// byte changed is simply called): the dispatch into a routine, which no predictor can
+// tell from the call's own, is the one saved.
 template <Machine::Mode kMode>
 bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* trace) {
   uint8_t* const m = mem_.bytes.data();
@@ -289,17 +307,102 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
   [[maybe_unused]] const uint32_t data_low = limits_.data_low, return_low = limits_.return_low;
   [[maybe_unused]] const uint8_t* const code = code_.data();
 
+  // The handler of each opcode byte, and the call superinstruction for a routine that
+  // starts with it.
   void* table[256];
-  for (int b = 0; b < 256; ++b)
+  void* calls[256];
+  for (int b = 0; b < 256; ++b) {
     table[b] = (b & 1) ? &&L_call : b >= 0xF0 ? &&L_zskip : b >= 0xE0 ? &&L_skip : &&L_nop;
-#define OP(byte, ident, mnemonic, operand, effect, meaning) table[byte] = &&L_##ident;
+    calls[b] = (b & 1) ? &&C_call : b >= 0xF0 ? &&C_zskip : b >= 0xE0 ? &&C_skip : &&C_nop;
+  }
+#define OP(byte, ident, mnemonic, operand, effect, meaning) \
+  table[byte] = &&L_##ident;                                \
+  calls[byte] = &&C_##ident;
+#define HOST(byte, ident, mnemonic, effect, device, method, meaning) \
+  table[byte] = &&L_host_##ident;                                    \
+  calls[byte] = &&C_host_call;
 #include "vm/opcodes.def"
+#undef HOST
+#undef OP
+  // The host calls that may write into memory anywhere (the others write only their
+  // result, into the stack's memory image).
+  bool host_writes[256] = {};
+#define OP(byte, ident, mnemonic, operand, effect, meaning)
+#define HOST(byte, ident, mnemonic, effect, device, method, meaning) \
+  host_writes[byte] =                                                \
+      WritesMemory<decltype(&std::remove_reference_t<decltype(device##_)>::method)>::value;
+#include "vm/opcodes.def"
+#undef HOST
 #undef OP
 
+  // The fast loop's threaded code. The stacks' room, 0x6E7C-0x79FF (and the byte below,
+  // whose call word may reach into it), is left to the byte dispatch of L_bytewise, so
+  // that the pushes and pops there, the commonest writes of all, need not follow: no
+  // image runs code there.
+  void* const bytewise = &&L_bytewise;
+  [[maybe_unused]] void* const host_block = &&L_host_call;  // reached through L_host_*
+  auto decode = [&](uint16_t a) -> void* {
+    if (static_cast<uint16_t>(a - (kStackRoomStart - 1)) < kStackRoomEnd - (kStackRoomStart - 1))
+      return bytewise;
+    uint8_t b = m[a];
+    if (b & 1) return calls[m[Rd(m, a) >> 1]];
+    return table[b];
+  };
+  // Addresses are decoded when they are first run (L_decode). A page holding an address
+  // that has been decoded is marked; a write into such a page sends the bytes it changed
+  // back to L_decode, a write elsewhere costs one test. Every run starts afresh, since the
+  // memory may have been changed from outside between runs.
+  void* const undecoded = &&L_decode;
+  void** decoded = nullptr;
+  [[maybe_unused]] uint8_t* decoded_pages = nullptr;
+  if constexpr (kMode == kFast) {
+    decoded_.resize(0x10000);
+    decoded_pages_.resize(256);
+    decoded = decoded_.data();
+    decoded_pages = decoded_pages_.data();
+    for (uint32_t a = 0; a < 0x10000; ++a) decoded[a] = undecoded;
+    for (int page = 0; page < 256; ++page) decoded_pages[page] = 0;
+  }
+  // Bytes [a, a + n) (wrapping) to be decoded again when they next run.
+  [[maybe_unused]] auto undecode = [&](uint16_t a, uint32_t n) {
+    while (n != 0) {
+      uint32_t in_page = std::min<uint32_t>(n, 256u - (a & 0xFFu));
+      if (decoded_pages[a >> 8])
+        for (uint32_t i = 0; i < in_page; ++i) decoded[static_cast<uint16_t>(a + i)] = undecoded;
+      a = static_cast<uint16_t>(a + in_page);
+      n -= in_page;
+    }
+  };
 #define RD(a) Rd(m, static_cast<uint16_t>(a))
 #define WR(a, w) Wr(m, static_cast<uint16_t>(a), static_cast<uint16_t>(w))
 #define RDS(a) RdEven(m, static_cast<uint16_t>(a))
-#define WRS(a, w) WrEven(m, static_cast<uint16_t>(a), static_cast<uint16_t>(w))
+// A stack write outside the stacks' room re-decodes the bytes it changed.
+#define WRS(a, w)                                                                       \
+  do {                                                                                  \
+    uint16_t at_ = static_cast<uint16_t>(a);                                            \
+    WrEven(m, at_, static_cast<uint16_t>(w));                                           \
+    if constexpr (kMode == kFast) {                                                     \
+      if (__builtin_expect(static_cast<uint16_t>(at_ - kStackRoomStart) >               \
+                               kStackRoomEnd - 2 - kStackRoomStart, 0))                 \
+        WROTE(at_, 2);                                                                  \
+    }                                                                                   \
+  } while (0)
+// Bytes [a, a + n) were written: the fast loop decodes them again, and the byte before
+// them (a call whose word ends there). n = 0 changes nothing.
+#define WROTE(a, n)                                                                    \
+  do {                                                                                 \
+    if constexpr (kMode == kFast) {                                                    \
+      uint16_t n_ = static_cast<uint16_t>(n), first_ = static_cast<uint16_t>((a) - 1); \
+      uint16_t last_ = static_cast<uint16_t>(first_ + n_);                             \
+      if (n_ != 0 && (decoded_pages[first_ >> 8] | decoded_pages[last_ >> 8] | (n_ > 255))) \
+        undecode(first_, n_ + 1u);                                                     \
+    }                                                                                  \
+  } while (0)
+// After a host call or native code, which may have written anywhere.
+#define WROTE_ANYWHERE()                                                     \
+  do {                                                                       \
+    if constexpr (kMode == kFast) undecode(0, 0x10000);                      \
+  } while (0)
 #define SYNC()                                                              \
   (this->ip = static_cast<uint16_t>(ip), this->sp = static_cast<uint16_t>(sp), \
    this->rp = static_cast<uint16_t>(rp), this->tos = tos)
@@ -319,6 +422,13 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
   do {              \
     rp -= 2;        \
     WRS(rp, (w));   \
+  } while (0)
+// Pop the return address into ip and go on there.
+#define RETURN()     \
+  do {               \
+    ip = RDS(rp);    \
+    rp += 2;         \
+    DISPATCH();      \
   } while (0)
 #define BYTE() (m[ip++ & 0xFFFF])
 // The opcode byte of the running instruction, for the handlers shared by many opcodes.
@@ -342,8 +452,10 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
         if (rp < return_low) FAULT("return stack overflow");                          \
         cur = ip;                                                                     \
       }                                                                               \
+      goto* table[m[ip++ & 0xFFFF]];                                                  \
+    } else {                                                                          \
+      goto* decoded[ip++ & 0xFFFF];                                                   \
     }                                                                                 \
-    goto* table[m[ip++ & 0xFFFF]];                                                    \
   } while (0)
 #define FAULT(what)                                                 \
   do {                                                              \
@@ -374,449 +486,42 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
 
   DISPATCH();
 
-L_call: {
-  uint8_t lo = OPCODE();
-  uint16_t w = static_cast<uint16_t>(lo | BYTE() << 8);
-  RPUSH(ip);
-  ip = w >> 1;
-  DISPATCH();
-}
-L_skip:
-  ip += RD(ShortSkipEntry(OPCODE()));
-  DISPATCH();
-L_zskip: {
-  uint16_t c = tos;
-  DROP();
-  if (c == 0) ip += RD(ShortSkipEntry(OPCODE()));
-  DISPATCH();
-}
-L_nop:
-  DISPATCH();
-L_add:
-  BINARY(a + b);
-  DISPATCH();
-L_and_:
-  BINARY(a & b);
-  DISPATCH();
-L_not_:
-  tos = static_cast<uint16_t>(~tos);
-  DISPATCH();
-L_or_:
-  BINARY(a | b);
-  DISPATCH();
-L_xor_:
-  BINARY(a ^ b);
-  DISPATCH();
-L_dec:
-  tos -= 1;
-  DISPATCH();
-L_dec2:
-  tos -= 2;
-  DISPATCH();
-L_shl1:
-  tos = static_cast<uint16_t>(tos << 1);
-  DISPATCH();
-L_dup:
-  PUSH(tos);
-  DISPATCH();
-L_eq:
-  BINARY(a == b);
-  DISPATCH();
-L_zeq:
-  tos = tos == 0;
-  DISPATCH();
-L_fill: {  // ( byte addr n -- )
-  uint16_t n = tos, addr = RDS(sp);
-  GUARD(addr, n);
-  uint8_t v = static_cast<uint8_t>(RDS(sp + 2));
-  sp += 4;
-  for (uint16_t i = 0; i < n; ++i) m[static_cast<uint16_t>(addr + i)] = v;
-  DROP();
-  DISPATCH();
-}
-L_gt:
-  BINARY(static_cast<int16_t>(a) > static_cast<int16_t>(b));
-  DISPATCH();
-L_zgt:
-  tos = static_cast<int16_t>(tos) > 0;
-  DISPATCH();
-L_sar1:
-  tos = static_cast<uint16_t>(static_cast<int16_t>(tos) >> 1);
-  DISPATCH();
-L_inc:
-  tos += 1;
-  DISPATCH();
-L_inc2:
-  tos += 2;
-  DISPATCH();
-L_land:
-  BINARY(a != 0 && b != 0);
-  DISPATCH();
-L_isbyte:
-  tos = tos < 256;
-  DISPATCH();
-L_fetch:
-  tos = RD(tos);
-  DISPATCH();
-L_cfetch:
-  tos = m[tos];
-  DISPATCH();
-L_lor:
-  BINARY(a != 0 || b != 0);
-  DISPATCH();
-L_lt:
-  BINARY(static_cast<int16_t>(a) < static_cast<int16_t>(b));
-  DISPATCH();
-L_lxor:
-  BINARY((a != 0) != (b != 0));
-  DISPATCH();
-L_zlt:
-  tos = tos >> 15;
-  DISPATCH();
-L_move: {  // ( src dst n -- )
-  uint16_t n = tos, dst = RDS(sp), src = RDS(sp + 2);
-  GUARD(dst, n);
-  sp += 4;
-  MoveBytes(m, src, dst, n);
-  DROP();
-  DISPATCH();
-}
-L_ne:
-  BINARY(a != b);
-  DISPATCH();
-L_neg:
-  tos = static_cast<uint16_t>(-tos);
-  DISPATCH();
-L_bool_:
-  tos = tos != 0;
-  DISPATCH();
-L_over:
-  PUSH(RDS(sp));
-  DISPATCH();
-L_drop:
-  DROP();
-  DISPATCH();
-L_rot: {  // ( a b c -- b c a )
-  uint16_t a = RDS(sp + 2), b = RDS(sp);
-  WRS(sp + 2, b);
-  WRS(sp, tos);
-  tos = a;
-  DISPATCH();
-}
-L_store: {  // ( w addr -- )
-  GUARD(tos, 2);
-  WR(tos, RDS(sp));
-  tos = RDS(sp + 2);
-  sp += 4;
-  DISPATCH();
-}
-L_cstore:
-  GUARD(tos, 1);
-  m[tos] = m[static_cast<uint16_t>(sp)];  // the low byte of w, read through the wrapped pointer
-  tos = RDS(sp + 2);
-  sp += 4;
-  DISPATCH();
-L_on:
-  GUARD(tos, 2);
-  WR(tos, 1);
-  DROP();
-  DISPATCH();
-L_con:
-  GUARD(tos, 1);
-  m[tos] = 1;
-  DROP();
-  DISPATCH();
-L_off:
-  GUARD(tos, 2);
-  WR(tos, 0);
-  DROP();
-  DISPATCH();
-L_coff:
-  GUARD(tos, 1);
-  m[tos] = 0;
-  DROP();
-  DISPATCH();
-L_sub:
-  BINARY(a - b);
-  DISPATCH();
-L_bswap:
-  tos = static_cast<uint16_t>(tos << 8 | tos >> 8);
-  DISPATCH();
-L_swap: {
-  uint16_t a = RDS(sp);
-  WRS(sp, tos);
-  tos = a;
-  DISPATCH();
-}
-L_flipsign:
-  tos ^= 0x8000;
-  DISPATCH();
-L_lit7ffe:
-  PUSH(0x7FFE);
-  DISPATCH();
-L_native: {  // ( x y addr -- r )
-  uint16_t addr = tos, y = RDS(sp), x = RDS(sp + 2);
-  WRS(sp - 2, tos);  // the stack's memory image is complete while native code runs
-  SYNC();
-  uint16_t r = native_ ? native_->Run(mem_, x, y, addr, static_cast<uint16_t>(sp - 2)) : 0;
-  sp += 4;
-  tos = r;
-  DISPATCH();
-}
-L_halt:
-  halted = true;
-  goto out;
-  // Every host call: the top goes out to the stack's memory image, the device reads its
-  // arguments there and leaves its result, and the new top comes back.
-#define OP(byte, ident, mnemonic, operand, effect, meaning)
-#define HOST(byte, ident, mnemonic, effect, device, method, meaning) L_host_##ident:
-#include "vm/opcodes.def"
-#undef HOST
-#undef OP
-  {
-  uint16_t p = static_cast<uint16_t>(sp - 2);
-  WRS(p, tos);
-  SYNC();
-  uint16_t q = HostCall(OPCODE(), p);
-  tos = RD(q);
-  sp = static_cast<uint16_t>(q + 2);
-  DISPATCH();
-}
-L_msg: {  // ( n dst -- len )
-  uint16_t dst = tos, n = RDS(sp);
-  if constexpr (kMode == kChecked) {  // the text's length is known once it is copied
-    uint16_t len = CopyMessage(m, n, dst);
-    GUARD(dst, len);
+  // The fast loop's stand-in for the threaded code in the stacks' room.
+L_bytewise:
+  goto* table[m[(ip - 1) & 0xFFFF]];
+  // An address run for the first time since it was written.
+L_decode: {
+  uint16_t a = static_cast<uint16_t>(ip - 1);
+  if constexpr (kMode == kFast) {
+    decoded_pages[a >> 8] = 1;
+    decoded[a] = decode(a);
+    goto* decoded[a];
   }
-  sp += 2;
-  tos = CopyMessage(m, n, dst);
-  DISPATCH();
+  goto* table[m[a]];
 }
-L_mul: {  // ( a b -- lo hi )
-  int32_t p = static_cast<int32_t>(static_cast<int16_t>(RDS(sp))) * static_cast<int16_t>(tos);
-  WRS(sp, static_cast<uint32_t>(p));
-  tos = static_cast<uint16_t>(static_cast<uint32_t>(p) >> 16);
-  DISPATCH();
-}
-L_divmod: {  // ( a b -- q r )
-  uint16_t q, r;
-  FlooredDivide(RDS(sp), tos, &q, &r);
-  WRS(sp, q);
-  tos = r;
-  DISPATCH();
-}
-L_dadd: {  // ( src dst n -- c )
-  uint16_t n = tos, dst = RDS(sp), src = RDS(sp + 2);
-  GUARD(dst, n);
-  sp += 4;
-  tos = AddDigits(m, src, dst, n);
-  DISPATCH();
-}
-L_jmp: {
-  uint8_t d = BYTE();
-  ip += d;
-  DISPATCH();
-}
-L_jnz: {
-  uint8_t d = BYTE();
-  uint16_t c = tos;
-  DROP();
-  if (c != 0) ip += d;
-  DISPATCH();
-}
-L_jz: {
-  uint8_t d = BYTE();
-  uint16_t c = tos;
-  DROP();
-  if (c == 0) ip += d;
-  DISPATCH();
-}
-L_next: {
-  uint8_t d = BYTE();
-  uint16_t n = RDS(rp);
-  if (n == 0) {
-    rp += 2;
-  } else {
-    WRS(rp, n - 1);
-    ip += d - 256;
+
+  // The instructions.
+#define HANDLER(name) L_##name:
+#define HOST_LABEL(name) L_##name:
+#include "vm/machine_handlers.inc"
+#undef HOST_LABEL
+#undef HANDLER
+
+  // The call superinstructions: the call, then (while the routine still starts with the
+  // instruction it was decoded for) that instruction, with ip past its opcode byte.
+#define HANDLER(name)                                                  \
+  C_##name : {                                                         \
+    uint8_t lo_ = OPCODE();                                            \
+    uint16_t w_ = static_cast<uint16_t>(lo_ | BYTE() << 8);            \
+    RPUSH(ip);                                                         \
+    ip = w_ >> 1;                                                      \
+    if (calls[m[ip]] != &&C_##name) DISPATCH();                        \
+    ++ip;                                                              \
   }
-  DISPATCH();
-}
-L_tor:
-  RPUSH(tos);
-  DROP();
-  DISPATCH();
-L_rdrop:
-  rp += 2;
-  DISPATCH();
-L_ret:
-  ip = RDS(rp);
-  rp += 2;
-  DISPATCH();
-L_jmpl: {
-  uint16_t d = RD(ip);
-  ip += 2 + d;
-  DISPATCH();
-}
-L_lit0:
-  PUSH(0);
-  DISPATCH();
-L_lit1:
-  PUSH(1);
-  DISPATCH();
-L_litw: {
-  uint16_t w = RD(ip);
-  ip += 2;
-  PUSH(w);
-  DISPATCH();
-}
-L_litb:
-  PUSH(BYTE());
-  DISPATCH();
-L_addr1:
-  PUSH(kPage1 + BYTE());
-  DISPATCH();
-L_get1:
-  PUSH(RD(kPage1 + BYTE()));
-  DISPATCH();
-L_cget1:
-  PUSH(m[kPage1 + BYTE()]);
-  DISPATCH();
-L_put1:
-  WR(kPage1 + BYTE(), tos);
-  DROP();
-  DISPATCH();
-L_cput1:
-  m[kPage1 + BYTE()] = static_cast<uint8_t>(tos);
-  DROP();
-  DISPATCH();
-L_litm1:
-  PUSH(0xFFFF);
-  DISPATCH();
-L_lit2:
-  PUSH(2);
-  DISPATCH();
-L_addr2:
-  PUSH(kPage2 + BYTE());
-  DISPATCH();
-L_case_: {  // n, then n bytes of call words; ( i -- )
-  uint8_t n = BYTE();
-  uint16_t i = tos;
-  if constexpr (kMode == kChecked) {
-    if (i >= n / 2) FAULT("case index past its table");
-  }
-  DROP();
-  RPUSH(ip + n);
-  ip = RD(ip + 2 * i) >> 1;
-  DISPATCH();
-}
-L_jzk: {
-  uint8_t d = BYTE();
-  if (tos == 0) ip += d;
-  DISPATCH();
-}
-L_fetch2:
-  tos = RD(tos + 2);
-  DISPATCH();
-L_for_: {
-  uint8_t d = BYTE();
-  RPUSH(tos);
-  DROP();
-  ip += d;
-  DISPATCH();
-}
-L_drop2:
-  tos = RDS(sp + 2);
-  sp += 4;
-  DISPATCH();
-L_nip:
-  sp += 2;
-  DISPATCH();
-L_dup2: {  // ( a b -- a b a b )
-  uint16_t a = RDS(sp);
-  sp -= 4;
-  WRS(sp + 2, tos);
-  WRS(sp, a);
-  DISPATCH();
-}
-L_eqb:
-  tos = tos == BYTE();
-  DISPATCH();
-L_get2:
-  PUSH(RD(kPage2 + BYTE()));
-  DISPATCH();
-L_tuck: {  // ( a b -- b a b )
-  uint16_t a = RDS(sp);
-  WRS(sp, tos);
-  sp -= 2;
-  WRS(sp, a);
-  DISPATCH();
-}
-L_dupfetch:
-  PUSH(RD(tos));
-  DISPATCH();
-L_dupput1:
-  WR(kPage1 + BYTE(), tos);
-  DISPATCH();
-L_jnzk: {
-  uint8_t d = BYTE();
-  if (tos != 0) ip += d;
-  DISPATCH();
-}
-L_dupeqb: {
-  uint8_t b = BYTE();
-  PUSH(tos == b);
-  DISPATCH();
-}
-L_dupisbyte:
-  PUSH(tos < 256);
-  DISPATCH();
-L_dupcfetch:
-  PUSH(m[tos]);
-  DISPATCH();
-L_dupfetch2:
-  PUSH(RD(tos + 2));
-  DISPATCH();
-L_dup3:
-  sp -= 4;
-  WRS(sp + 2, tos);
-  WRS(sp, tos);
-  DISPATCH();
-L_lit1jmp: {
-  uint8_t d = BYTE();
-  PUSH(1);
-  ip += d;
-  DISPATCH();
-}
-L_ret0:
-  PUSH(0);
-  ip = RDS(rp);
-  rp += 2;
-  DISPATCH();
-L_addb:
-  tos += BYTE();
-  DISPATCH();
-L_ret1:
-  PUSH(1);
-  ip = RDS(rp);
-  rp += 2;
-  DISPATCH();
-L_mrot: {  // ( a b c -- c a b )
-  uint16_t a = RDS(sp + 2), b = RDS(sp);
-  WRS(sp + 2, tos);
-  WRS(sp, a);
-  tos = b;
-  DISPATCH();
-}
-L_move6: {  // ( src dst -- )
-  uint16_t dst = tos, src = RDS(sp);
-  GUARD(dst, 6);
-  for (uint16_t i = 0; i < 6; ++i)
-    m[static_cast<uint16_t>(dst + i)] = m[static_cast<uint16_t>(src + i)];
-  tos = RDS(sp + 2);
-  sp += 4;
-  DISPATCH();
-}
+#define HOST_LABEL(name)
+#include "vm/machine_handlers.inc"
+#undef HOST_LABEL
+#undef HANDLER
 
 out:
   SYNC();
@@ -837,6 +542,9 @@ out:
 #undef DISPATCH
 #undef FAULT
 #undef GUARD
+#undef WROTE
+#undef WROTE_ANYWHERE
+#undef RETURN
 #undef BINARY
 }
 

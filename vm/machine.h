@@ -105,6 +105,8 @@ class Machine {
   const SymbolMap* map_ = nullptr;
   MachineLimits limits_;
   std::vector<uint8_t> code_;  // checked loop: 1 for each byte of code
+  std::vector<void*> decoded_;         // fast loop: the handler for the instruction at each address
+  std::vector<uint8_t> decoded_pages_;  // fast loop: 1 for a page holding a decoded address
 };
 
 }  // namespace qult

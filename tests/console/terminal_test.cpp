@@ -188,7 +188,7 @@ TEST(TerminalConsole, EscapesSeenSoonAfterThePollsSlowDown) {
   ASSERT_EQ(write(p[1], "\x1b\x1b", 2), 2);
   int polls = 1;
   for (; kb.PollKeyboard() == 0 && polls <= 100; ++polls) usleep(2000);
-  EXPECT_LE(polls, RateLimit::kMaxCalls + 1);
+  EXPECT_LE(polls, 5);
   EXPECT_EQ(kb.PollKeyboard(), 1);
   EXPECT_EQ(kb.PollKeyboard(), 0);
   close(p[0]);

@@ -296,6 +296,20 @@ TEST_F(CallTest, FunctionLines) {
   EXPECT_EQ(CheckHeap(vm.mem), "");
 }
 
+TEST_F(CallTest, AStopLeavesTheFunctionSuspendedWithoutItsOperandStack) {
+  uint16_t k = Function("K", "K", {"3+4", "5", "6"}, "", "", "");
+  vm.SetWord(Block(At(k, 3)), 1);  // stop before line 2
+  PushFunction(k, 1);
+  EXPECT_EQ(RunTop(11), "7\n");
+  vm.host.emitted.clear();
+  EXPECT_EQ(RunStates(last_param, 11, 1), 1);
+  EXPECT_EQ(vm.host.Screen(), "K[2]\n");
+  EXPECT_EQ(At(Top(), 1), 2);
+  EXPECT_EQ(At(Top(), 3), 0) << "its operand stack is gone";
+  EXPECT_EQ(CheckHeap(vm.mem), "");
+  Do("PopEntry");
+}
+
 TEST_F(CallTest, ErrorInAFunctionLeavesItSuspended) {
   uint16_t e = Function("E", "R←E N", {"R←N÷0"}, "R", "", "N");
   Assign("N", Int(2));

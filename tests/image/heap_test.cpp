@@ -142,6 +142,19 @@ TEST_F(FragmentedHeapTest, MergingJoinsNeighboursWithoutMovingData) {
   EXPECT_EQ(FreeTotal(), 2020 - 1010);
 }
 
+TEST_F(FragmentedHeapTest, AnExactFitIsHandedOverWholeWithoutASpareDescriptor) {
+  uint16_t spares = vm.Word(kSpares), at_d = Block(d), at_b = Block(b);
+  uint16_t first = New("Allocate", {1000});
+  uint16_t second = New("Allocate", {1000});
+  EXPECT_EQ(first, d) << "the free block most recently released comes first";
+  EXPECT_EQ(second, b);
+  EXPECT_EQ(Block(first), at_d);
+  EXPECT_EQ(Block(second), at_b);
+  EXPECT_EQ(vm.Word(kSpares), spares) << "no descriptor taken";
+  EXPECT_EQ(FreeTotal(), 20);
+  EXPECT_EQ(vm.Word(static_cast<uint16_t>(first + 6)), 0) << "kind and mark cleared, off the free list";
+}
+
 TEST_F(FragmentedHeapTest, CompactionMovesDataWhileHandlesStayValid) {
   uint16_t h = New("Allocate", {1500});  // no merged block is large enough
   ASSERT_NE(h, 0);

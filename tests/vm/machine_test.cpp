@@ -502,8 +502,9 @@ TEST_F(VmTest, StackImageSitsAboveTheInitialWord) {
 
 
 // Every instruction, run with the words it uses lying across the end of memory, does
-// exactly what it does with the stacks in their usual places: nothing it reads or writes
-// through a stack pointer may fall outside the 64 KB.
+// exactly what it does with the stacks in their usual places, in the counting loop and
+// in the fast loop: nothing it reads or writes through a stack pointer may fall outside
+// the 64 KB.
 namespace wrap {
 
 constexpr uint16_t kAt = 0x2000;         // the instruction under test
@@ -535,7 +536,7 @@ bool InWindow(uint16_t a, uint16_t start) {
 // return-stack words are pushed by the code run in the same loop as the instruction;
 // otherwise they are set up from outside before the run.
 Outcome RunAt(uint8_t op, uint16_t sp0, uint16_t rp0, bool pushed_inside,
-              uint16_t other_sp0, uint16_t other_rp0) {
+              uint16_t other_sp0, uint16_t other_rp0, bool fast = false) {
   auto mem = std::make_unique<VmMemory>();
   FakeHost host;
   Machine vm(*mem, host);
@@ -578,7 +579,10 @@ Outcome RunAt(uint8_t op, uint16_t sp0, uint16_t rp0, bool pushed_inside,
   }
   mem->CopyIn(kAt, code.data(), code.size());
   vm.ip = start;
-  EXPECT_TRUE(vm.RunCounted(100)) << "no halt";
+  if (fast)
+    vm.Run();
+  else
+    EXPECT_TRUE(vm.RunCounted(100)) << "no halt";
 
   Outcome o;
   o.ip = vm.ip;
@@ -610,14 +614,16 @@ TEST(StackWrap, EveryInstructionKeepsItsStackWordsInsideMemory) {
         for (const auto& p : places) {
           SCOPED_TRACE(std::string(OpByByte(op).mnemonic) + (inside ? " pushed inside" : " pushed before") +
                        " sp0 " + std::to_string(p.sp0) + " rp0 " + std::to_string(p.rp0));
-          Outcome got = RunAt(op, p.sp0, p.rp0, inside, kDataStackStart, kReturnStackStart);
           Outcome want = RunAt(op, kDataStackStart, kReturnStackStart, inside, p.sp0, p.rp0);
-          EXPECT_EQ(got.ip, want.ip);
-          EXPECT_EQ(got.tos, want.tos);
-          EXPECT_EQ(got.data, want.data);
-          EXPECT_EQ(got.ret, want.ret);
-          EXPECT_EQ(got.calls, want.calls);
-          EXPECT_TRUE(got.memory == want.memory) << "memory outside the stacks differs";
+          for (bool fast : {false, true}) {  // the counting loop and the fast loop
+            Outcome got = RunAt(op, p.sp0, p.rp0, inside, kDataStackStart, kReturnStackStart, fast);
+            EXPECT_EQ(got.ip, want.ip) << fast;
+            EXPECT_EQ(got.tos, want.tos) << fast;
+            EXPECT_EQ(got.data, want.data) << fast;
+            EXPECT_EQ(got.ret, want.ret) << fast;
+            EXPECT_EQ(got.calls, want.calls) << fast;
+            EXPECT_TRUE(got.memory == want.memory) << "memory outside the stacks differs " << fast;
+          }
         }
       }
     }
