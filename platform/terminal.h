@@ -4,6 +4,7 @@
 // screen offers the operations of a PC text screen.
 #pragma once
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -86,30 +87,24 @@ class StreamDecoder {
   int line_ = 1;
 };
 
-// Lets the console ask its file descriptor at most about once a millisecond, while
-// reading the clock only every so many calls: the number of calls between two clock
-// reads adapts so that they lie a quarter to one millisecond apart, whether the polls
-// come every few nanoseconds or every few milliseconds.
+// Lets the console ask its file descriptor at most about once a millisecond. The time
+// comes from the coarse monotonic clock, a few nanoseconds a read, on every call:
+// counting calls between clock reads instead leaves the console blind for as long as the
+// counted calls take, and after a run of quick polls a long primitive that polls once per
+// element would miss an Escape for many seconds.
 class RateLimit {
  public:
   bool Due() {
-    if (--countdown_ > 0) return false;
-    auto now = std::chrono::steady_clock::now();
-    auto since = now - last_read_;
-    last_read_ = now;
-    if (since < std::chrono::microseconds(250) && calls_ < kMaxCalls) calls_ *= 2;
-    else if (since > std::chrono::milliseconds(1) && calls_ > 1) calls_ /= 2;
-    countdown_ = calls_;
-    if (now - last_due_ < std::chrono::milliseconds(1)) return false;
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    int64_t now = static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    if (now - last_due_ < 1000000) return false;
     last_due_ = now;
     return true;
   }
 
  private:
-  static constexpr int kMaxCalls = 4096;
-  int countdown_ = 1;
-  int calls_ = 1;
-  std::chrono::steady_clock::time_point last_read_{}, last_due_{};
+  int64_t last_due_ = INT64_MIN / 2;
 };
 
 // The keyboard of a terminal in raw mode.

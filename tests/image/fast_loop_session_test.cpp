@@ -45,6 +45,7 @@ TEST(FastLoopSession, ShowsWhatTheCountingLoopShows) {
   EXPECT_EQ(fast.host.Screen(), counted.host.Screen());
   EXPECT_TRUE(fast.mem.bytes == counted.mem.bytes) << "the memory differs";
   EXPECT_EQ(fast_machine.ip, counted.machine.ip);
+  EXPECT_EQ(fast.host.polls, counted.host.polls);
 }
 
 }  // namespace
