@@ -52,7 +52,21 @@ int main() {
     sum += ms;
     if (ms > worst) worst = ms;
   }
+  // Polls that slow down at once: a million fast ones, then each after 3 ms of work (a
+  // primitive whose steps are long); the Escape is written just before the slow ones.
+  for (long i = 0; i < 1'000'000; ++i) kb.PollKeyboard();
+  if (write(p[1], "\x1b", 1) != 1) std::perror("write");
+  auto slow_start = steady_clock::now();
+  int slow_polls = 0;
+  do {
+    std::this_thread::sleep_for(milliseconds(3));
+    ++slow_polls;
+  } while (!kb.PollKeyboard());
+  double slow_ms = duration<double, std::milli>(steady_clock::now() - slow_start).count();
+
   std::printf("poll with no key waiting: %ld polls, %d hits\n", kPolls, int(hits));
+  std::printf("Escape seen after %d polls (%.1f ms) when polls slow down to one per 3 ms\n",
+              slow_polls, slow_ms);
   std::printf("Escape seen after %.2f ms on average, %.2f ms at worst (a lone Escape waits %d ms)\n",
               sum / kRounds, worst, 5);
   std::printf("ns per poll: %.2f\n", ns);

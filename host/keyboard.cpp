@@ -48,8 +48,12 @@ void Keyboard::ClearRing() {
   literal_ = false;  // an end-of-paste key may have been thrown away with the ring
 }
 
+// Throws away the bytes the console has waiting. An Escape among them is one more
+// interrupt asked for: it stays pending, so that two Escapes typed (or sent) in one burst,
+// or a second one pressed while the first is pending, still count as two.
 void Keyboard::DiscardWaiting() {
-  while (console_->KeyWaiting()) console_->ReadByte();
+  while (console_->KeyWaiting())
+    if (console_->ReadByte() == 27) ++pending_interrupts_;
 }
 
 int Keyboard::PushTypeAhead(const uint8_t* text, int count, int mode) {

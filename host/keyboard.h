@@ -57,9 +57,6 @@ class Keyboard {
   int ScanKeyboard();
   int16_t PendingInterrupts(int scan);
   int PollKeyboard();
-  // Escapes taken by ScanKeyboard on the interpreter's behalf (while machine code ran)
-  // handed back, to be reported by the interpreter's next polls.
-  void AddPendingInterrupts(int n) { pending_interrupts_ = static_cast<int16_t>(pending_interrupts_ + n); }
 
   // The keyboard status byte as it was before start-up forced Caps Lock on.
   void SetStartupStatus(uint8_t b) { startup_status_ = b; }

@@ -379,12 +379,11 @@ class ServiceHost : public platform::CodeHost {
   uint16_t Callback(VmMemory& m, uint16_t list, uint16_t count) override {
     return ServiceCall(m, list, count);
   }
-  // Each Escape is taken as it comes (a second one would be thrown away while the first
-  // is pending); the run ends at the second.
+  // The run ends at the second Escape. The Escapes stay pending with the keyboard, so
+  // that the interpreter's next polls report them.
   bool StopRequested() override {
     ShowVideo();
-    escapes_ += ScanKeyboard();
-    return escapes_ >= 2;
+    return PendingInterrupts(1) >= 2;
   }
   // The text page of the PC's text modes is the text screen: 80 columns of a character
   // (as the display shows it: ROM positions in mode Z, the loaded font's in mode X) and
@@ -402,8 +401,6 @@ class ServiceHost : public platform::CodeHost {
     }
     return true;
   }
-  // The Escapes seen go back to the keyboard, so that the interpreter's polls report them.
-  ~ServiceHost() override { TheKeyboard().AddPendingInterrupts(escapes_); }
   void ShowVideo() {
     uint64_t g = platform::Video().Generation();
     if (g != shown_) DisplayChanged();
@@ -412,7 +409,6 @@ class ServiceHost : public platform::CodeHost {
 
  private:
   uint64_t shown_ = platform::Video().Generation();
-  int escapes_ = 0;
 };
 
 }  // namespace

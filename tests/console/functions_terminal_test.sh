@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Defined functions at a real terminal (tmux): a function that loops forever is stopped
 # by one Escape at its next line, F[n] shown and the function left suspended; two
-# Escapes stop it too; two Escapes stop a long primitive with INTERRUPT and its line.
+# Escapes stop it too; two Escapes, also in one burst, stop a long primitive with
+# INTERRUPT and its line, after all the Escapes before them.
 #   functions_terminal_test.sh QULT
 # Exits 77 (skipped) when tmux is missing or cannot start a session here.
 set -u
@@ -48,20 +49,11 @@ expect() {
 P="      "
 expect "the first prompt" "CLEAR WS" || { echo "qult did not start"; exit 1; }
 
-# An Escape typed at a prompt leaves the terminal reading the next ones late, so the
-# long primitive comes first.
-typed "a←3000?3000"
-keys Enter
-typed "b←a⍳a+0.5"
-keys Enter
-sleep 1.5
+# An Escape at a prompt erases the line begun there.
+typed "1 2 3"
+expect "a line begun" "CLEAR WS" "${P}1 2 3"
 keys Escape
-sleep 1.5
-keys Escape
-expect "two Escapes interrupt a long primitive at once" "${P}B←A⍳A\+0.5" "INTERRUPT" "${P}B←A⍳A\+0.5" " *∧"
-typed "⎕nc 'b'"
-keys Enter
-expect "the assignment did not happen" "${P}⎕NC 'B'" "0"
+expect "an Escape at a prompt erases it" "CLEAR WS"
 typed "⎕fx 3 5⍴'l    n←n+1→2   '"
 keys Enter
 expect "the loop defined" "${P}⎕FX 3 5⍴'L    N←N\+1→2   '" "L"
@@ -88,6 +80,31 @@ sleep 0.6
 typed ")si"
 keys Enter
 expect "two Escapes stop it too, resumed by →1" "${P}\)SI" "L\[[12]\]\*"
+
+# After all these Escapes, and after a loop that polled very often, the polls of a
+# primitive whose every step is long still see the next Escapes at once: two of them
+# stop it with INTERRUPT long before it would end (it runs for many seconds).
+typed "a←3000?3000"
+keys Enter
+typed "b←a⍳0.5+a+a+a"
+keys Enter
+sleep 1.5
+keys Escape
+sleep 1.5
+keys Escape
+expect "two Escapes interrupt a long primitive at once" "${P}B←A⍳0.5\+A\+A\+A" "INTERRUPT" "${P}B←A⍳0.5\+A\+A\+A" " *∧"
+typed "⎕nc 'b'"
+keys Enter
+expect "the assignment did not happen" "${P}⎕NC 'B'" "0"
+# Two Escapes that reach qult in one burst are two: attention, then the interrupt.
+typed "b←a⍳0.5+a+a+a"
+keys Enter
+sleep 1.5
+typed $'\e\e'
+expect "two Escapes in one burst interrupt it" "${P}B←A⍳0.5\+A\+A\+A" "INTERRUPT" "${P}B←A⍳0.5\+A\+A\+A" " *∧"
+typed "⎕nc 'b'"
+keys Enter
+expect "the session goes on" "${P}⎕NC 'B'" "0"
 typed ")off"
 keys Enter
 

@@ -173,6 +173,27 @@ TEST_F(KeyboardTest, PendingInterruptsFromGraphicsDrawing) {
   EXPECT_EQ(kb.PendingInterrupts(0), 0);
 }
 
+TEST_F(KeyboardTest, EveryEscapeCounts) {
+  // Two Escapes in one burst: the keys between and behind them are thrown away, but the
+  // second Escape is the interrupt after the attention.
+  console.Type({27, 'x', 27, 'y'});
+  EXPECT_EQ(kb.PollKeyboard(), 1);
+  EXPECT_EQ(kb.PollKeyboard(), 1);
+  EXPECT_EQ(kb.PollKeyboard(), 0);
+  EXPECT_TRUE(console.bytes.empty());
+  EXPECT_EQ(Ring(), "");
+  // A second Escape pressed while the first is pending (drawing, machine code) raises the
+  // count to 2, which stops them; both are then reported to the interpreter.
+  console.Type({27});
+  EXPECT_EQ(kb.PendingInterrupts(1), 1);
+  console.Type({'z', 27});
+  EXPECT_EQ(kb.PendingInterrupts(1), 2);
+  EXPECT_EQ(kb.PendingInterrupts(1), 2);
+  EXPECT_EQ(kb.PollKeyboard(), 1);
+  EXPECT_EQ(kb.PollKeyboard(), 1);
+  EXPECT_EQ(kb.PollKeyboard(), 0);
+}
+
 TEST_F(KeyboardTest, ScanStopsAtAFullRing) {
   Push(std::string(254, 'q'), -1);
   console.Type({'1', '2', 27});

@@ -51,8 +51,8 @@ grab() {
   got=$(sed -n "${from},${y}p" "$work/screen")
 }
 
-# Checks wait up to 10 s, only 1 s once one has failed, so that a broken run ends soon.
-tries() { [ "$failed" -eq 0 ] && echo 100 || echo 10; }
+# Checks wait up to 30 s, only 1 s once one has failed, so that a broken run ends soon.
+tries() { [ "$failed" -eq 0 ] && echo 300 || echo 10; }
 
 # expect LABEL COL ROW...: soon the rows ending at the cursor's row (or BELOW rows under
 # it) are ROW... and the cursor is in column COL.

@@ -174,6 +174,27 @@ TEST(VtTextScreen, DrawsGlyphsAtTheBottomOfTheTerminal) {
   EXPECT_NE(out.find("\x1b[?2004l"), std::string::npos);  // and off again at the end
 }
 
+// The polls of a computation that polled per element and then goes on with steps of
+// milliseconds each see Escapes within a few polls, and two Escapes that arrive in one
+// read are an attention and then an interrupt.
+TEST(TerminalConsole, EscapesSeenSoonAfterThePollsSlowDown) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  TerminalConsole console(p[0]);
+  ScreenModel screen;
+  screen.Reset(DriverInfo{nullptr, 25, 80});
+  Keyboard kb(&console, &screen);
+  for (int i = 0; i < 1'000'000; ++i) ASSERT_EQ(kb.PollKeyboard(), 0);
+  ASSERT_EQ(write(p[1], "\x1b\x1b", 2), 2);
+  int polls = 1;
+  for (; kb.PollKeyboard() == 0 && polls <= 100; ++polls) usleep(2000);
+  EXPECT_LE(polls, 5);
+  EXPECT_EQ(kb.PollKeyboard(), 1);
+  EXPECT_EQ(kb.PollKeyboard(), 0);
+  close(p[0]);
+  close(p[1]);
+}
+
 TEST(ScreenTranscript, RowsAsTheCursorLeavesThem) {
   for (char mode : {'Z', 'A'}) {
     ScreenModel screen;

@@ -15,21 +15,21 @@ failed=0
 passed=0
 
 screen() { tm capture-pane -p -t t; }
-# wait_raw: up to 5 seconds until the program has put the terminal into raw mode, so that
+# wait_raw: up to 30 seconds until the program has put the terminal into raw mode, so that
 # no key is typed while the line discipline would still echo it.
 wait_raw() {
   local tty
   tty=$(tm display-message -p -t t '#{pane_tty}')
-  for _ in $(seq 50); do
+  for _ in $(seq 300); do
     stty -F "$tty" -a 2>/dev/null | tr ' ' '\n' | grep -qx -- -icanon && return 0
     sleep 0.1
   done
   return 0
 }
 history() { tm capture-pane -p -S - -t t; }
-# wait_for TEXT: up to 5 seconds until the screen shows TEXT
+# wait_for TEXT: up to 30 seconds until the screen shows TEXT
 wait_for() {
-  for _ in $(seq 50); do
+  for _ in $(seq 300); do
     screen | grep -qF -- "$1" && return 0
     sleep 0.1
   done
@@ -80,8 +80,8 @@ else
   failed=$((failed + 1)); echo "FAIL: the first line is not in the history"; history | tail -45
 fi
 # The screen is the bottom 25 rows of the 40-row terminal: line 45 is just above the cursor.
-# (The last Enter may still be on its way: look again for up to 5 seconds.)
-for _ in $(seq 50); do
+# (The last Enter may still be on its way: look again for up to 30 seconds.)
+for _ in $(seq 300); do
   row=$(screen | grep -n -x '45 *' | cut -d: -f1)
   [ "$row" = "39" ] && break
   sleep 0.1

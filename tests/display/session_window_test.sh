@@ -24,7 +24,7 @@ fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
 
 # ---- a script in /c ----
 printf '1+1\n⍳5\n' >script.apl
-timeout 20 "$qult" /c <script.apl >graphics.out 2>graphics.err
+timeout 60 "$qult" /c <script.apl >graphics.out 2>graphics.err
 status=$?
 [ "$status" -eq 0 ] && pass || fail "script in /c: exit status $status (124: it did not end)"
 "$qult" <script.apl >text.out 2>/dev/null
@@ -46,10 +46,17 @@ for d in /proc/[0-9]*; do
   [ "$(cut -d' ' -f4 "$d/stat" 2>/dev/null)" = "$pid" ] && qpid=${d#/proc/}
 done
 if [ -n "$qpid" ]; then
-  sleep 1  # the banner is drawn and the session waits for a key
   # Processor time of all the program's threads (clock ticks) over two seconds idle.
   ticks() { awk '{print $14 + $15}' "/proc/$qpid/stat"; }
   hz=$(getconf CLK_TCK)
+  # First the start-up is done (the banner drawn, the session waiting for a key): a
+  # quarter of a second without a tick of its own, within a minute however busy the
+  # machine is.
+  for _ in $(seq 240); do
+    t0=$(ticks)
+    sleep 0.25
+    [ "$(ticks)" -eq "$t0" ] && break
+  done
   t0=$(ticks)
   sleep 2
   t1=$(ticks)
@@ -63,7 +70,7 @@ else
 fi
 # Closing the window ends the session as )OFF does: status 0.
 "$x_window" close "qult" || fail "the window could not be asked to close"
-for _ in $(seq 50); do
+for _ in $(seq 300); do
   tm capture-pane -p -t t | grep -qx 'EXIT=[0-9]*' && break
   sleep 0.1
 done

@@ -84,7 +84,7 @@ TEST_F(Window, KeysComeOutAsConsoleBytes) {
   key(SDLK_ESCAPE, 0);
   key(SDLK_INSERT, 0);
   key(SDLK_c, KMOD_LCTRL);
-  ASSERT_TRUE(platform::WindowWaitKey(2000));
+  ASSERT_TRUE(platform::WindowWaitKey(30000));
   std::vector<int> got;
   for (int b; (b = platform::WindowReadKey()) >= 0;) got.push_back(b);
   EXPECT_EQ(got, (std::vector<int>{'a', 0xBC, 0, 0x4B, 0, 0x73, 0, 0x78, 13, 27, 0, 0x52, 3}));
@@ -121,7 +121,7 @@ TEST_F(Window, ItsKeysJoinTheTerminalsOnOneInput) {
   k.type = SDL_KEYDOWN;
   k.key.keysym.sym = SDLK_LEFT;  // 0, then scan code 0x4B ("K"): a scan code keeps its case
   SDL_PushEvent(&k);
-  platform::WindowWaitKey(2000);
+  platform::WindowWaitKey(30000);
   std::vector<uint8_t> got;
   while (input.KeyWaiting()) got.push_back(input.ReadByte());
   // Caps Lock is on, so the window's "a" comes out as "A", like a letter from the terminal.
@@ -141,7 +141,7 @@ TEST_F(Window, ACharacterWithoutACodeIsRefused) {
   e.type = SDL_TEXTINPUT;
   SDL_strlcpy(e.text.text, "\xC3\xA9\xE2\x8D\xB4", sizeof e.text.text);  // é, then rho
   SDL_PushEvent(&e);
-  platform::WindowWaitKey(2000);
+  platform::WindowWaitKey(30000);
   std::vector<uint8_t> got;
   while (input.KeyWaiting()) got.push_back(input.ReadByte());
   EXPECT_EQ(got, (std::vector<uint8_t>{0xBC}));

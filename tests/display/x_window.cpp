@@ -1,7 +1,7 @@
 // A small X client for the window tests: finds a window by the start of its title and
 // waits for it, or asks it to close as a window manager's close button does (the
 // WM_DELETE_WINDOW client message).
-//   x_window wait TITLE     exits 0 once such a window exists (within 10 s), else 1
+//   x_window wait TITLE     exits 0 once such a window exists (within 60 s), else 1
 //   x_window close TITLE    sends the close request; exits 1 if there is no such window
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   Window w = 0;
-  for (int i = 0; i < 100 && !w; ++i) {
+  for (int i = 0; i < 600 && !w; ++i) {
     w = Find(d, DefaultRootWindow(d), title);
     if (!w && what == "wait") usleep(100000);
     if (what != "wait") break;

@@ -65,6 +65,40 @@ TEST_F(ScalarTest, IntegerArithmeticStaysIntegerUntilItOverflows) {
   });
 }
 
+// The executor takes two bit or integer scalars under a function that works on them as
+// integers at once (QuickScalar): what it makes must be what the driver makes, kind and
+// value, and every case it leaves (overflow, domain failures) must be left to the driver.
+TEST_F(ScalarTest, TwoScalarsTakenAtOnceGiveWhatTheDriverGives) {
+  const char* fns[] = {"+", "-", "×", "÷", "*", "∣", "⌊", "⌈", "<", "≤", "=", "≥", ">", "≠",
+                       "∧", "∨", "⍱", "⍲", "!", "○", "⍟"};
+  const char* values[] = {"0", "1", "2", "¯7", "300", "¯32768", "32767", "2.5", ",3"};
+  int taken = 0;
+  for (const char* fn : fns)
+    for (const char* l : values)
+      for (const char* r : values) {
+        std::string driver = Run(l, fn, r);
+        uint16_t a = Make(l), b = Make(r);
+        vm.mem[0x200] = Code(fn);
+        vm.mem[0x201] = vm.mem[0x202] = 0;
+        vm.SetWord(vm.Addr("LeftArg"), a);
+        vm.SetWord(vm.Addr("RightArg"), b);
+        std::vector<uint16_t> out = vm.Call("QuickScalar");
+        ASSERT_EQ(out.size(), 2u);
+        if (out[1]) {
+          ++taken;
+          if (out[0]) held.push_back(out[0]);
+          EXPECT_EQ(Outcome(out[0]), driver) << l << " " << fn << " " << r;
+          if (out[0]) Release(out[0]);
+        } else {
+          EXPECT_EQ(out[0], 0);
+          EXPECT_EQ(Error(), 0) << "a case left to the driver latches nothing";
+        }
+        Release(a);
+        Release(b);
+      }
+  EXPECT_GT(taken, 400) << "two small integers under + - × and the comparisons are taken";
+}
+
 TEST_F(ScalarTest, Powers) {
   Check({
       {"2", "*", "0.5", "r:1.414213563"},

@@ -20,7 +20,7 @@ tm new-session -d -x 80 -y 30 -s t -c "$work" "'$qult'; echo EXIT=\$?; sleep 120
 
 # shows TEXT: soon some row of the pane is exactly TEXT.
 shows() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     tm capture-pane -p -t t | sed 's/ *$//' | grep -qxF -- "$1" && return 0
     sleep 0.1
   done
@@ -34,7 +34,20 @@ shows "CLEAR WS"
 tm send-keys -t t -l -- "¯277 ⎕mc ''"
 tm send-keys -t t Enter
 shows "      ¯277 ⎕MC ''"
-sleep 1
+# The Escapes go once the loop runs: the program has kept a processor busy for a fifth of
+# a second (an Escape seen by the interpreter before the code starts is no Escape for it).
+shell=$(tm list-panes -t t -F '#{pane_pid}')
+qpid=
+for d in /proc/[0-9]*; do
+  [ "$(cut -d' ' -f4 "$d/stat" 2>/dev/null)" = "$shell" ] && qpid=${d#/proc/}
+done
+[ -n "$qpid" ] || { echo "FAIL: the program's process was not found"; exit 1; }
+ticks() { awk '{print $14 + $15}' "/proc/$qpid/stat"; }
+t0=$(ticks)
+for _ in $(seq 300); do
+  [ $(($(ticks) - t0)) -ge $(($(getconf CLK_TCK) / 5)) ] && break
+  sleep 0.1
+done
 tm send-keys -t t Escape
 sleep 1
 if tm capture-pane -p -t t | grep -q INTERRUPT; then

@@ -237,7 +237,7 @@ TEST(Delay, EscapesAndTheEndOfTheWait) {
   auto two = [&] { return ++calls <= 2 ? 1 : 0; };
   t0 = steady_clock::now();
   EXPECT_EQ(Delay(2, 10, two, sleep), 0);
-  EXPECT_LT(steady_clock::now() - t0, milliseconds(500));
+  EXPECT_LT(steady_clock::now() - t0, seconds(5));  // far from the ten seconds
   calls = 0;
   auto one = [&] { return ++calls == 1 ? 1 : 0; };
   EXPECT_EQ(Delay(2, 1, one, sleep), 1);

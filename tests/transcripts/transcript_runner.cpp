@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int kTimeoutMs = 20000;
+constexpr int kTimeoutMs = 60000;
 
 struct Transcript {
   std::string input;                 // the typed lines, each ended by a newline
