@@ -72,6 +72,10 @@ uint8_t Keyboard::ReadRawKey() {
 }
 
 uint16_t Keyboard::ReadKey() {
+  // Escapes still pending when the interpreter asks for a key were meant for the
+  // computation that has ended (a third one in a burst, or a second one after its last
+  // poll): the line read now starts without them.
+  pending_interrupts_ = 0;
   if (pending_enter_) {
     pending_enter_ = false;
     return 13;

@@ -192,6 +192,13 @@ TEST_F(KeyboardTest, EveryEscapeCounts) {
   EXPECT_EQ(kb.PollKeyboard(), 1);
   EXPECT_EQ(kb.PollKeyboard(), 1);
   EXPECT_EQ(kb.PollKeyboard(), 0);
+  // Escapes left pending when the computation ends are not carried into the next line.
+  console.Type({27, 27, 27});
+  EXPECT_EQ(kb.PollKeyboard(), 1);
+  EXPECT_EQ(kb.PollKeyboard(), 1);
+  console.Type({'r'});
+  EXPECT_EQ(kb.ReadKey(), 'r');
+  EXPECT_EQ(kb.PollKeyboard(), 0);
 }
 
 TEST_F(KeyboardTest, ScanStopsAtAFullRing) {
