@@ -44,6 +44,9 @@ constexpr uint16_t kPage1 = 0x0100;
 // The room of both stacks: the return stack's lowest word up to the data stack's start.
 constexpr uint16_t kStackRoomStart = 0x6E7C;
 constexpr uint16_t kStackRoomEnd = 0x7A00;
+// How far before a byte the fast loop's decoding of an address may read it: a call's
+// word, or the `ret` after an instruction of up to three bytes.
+constexpr uint16_t kDecodeReach = 3;
 constexpr uint16_t kPage2 = 0x0200;
 
 // msg: the message table is a run of zero-terminated texts ended by 0xFF where a text
@@ -324,6 +327,21 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
 #include "vm/opcodes.def"
 #undef HOST
 #undef OP
+  // The superinstructions of an instruction and the `ret` after it, for the instructions
+  // that always go on with the next one; and every instruction's length.
+  void* rets[256] = {};
+  uint8_t length[256];
+  for (int b = 0; b < 256; ++b) length[b] = static_cast<uint8_t>(1 + OperandBytes(OpByByte(static_cast<uint8_t>(b)).operand));
+#define OP(byte, ident, mnemonic, operand, effect, meaning)                            \
+  if (Operand::operand == Operand::NONE || Operand::operand == Operand::U8B ||          \
+      Operand::operand == Operand::U16W)                                                \
+    rets[byte] = &&R_##ident;
+#define HOST(byte, ident, mnemonic, effect, device, method, meaning) rets[byte] = &&R_host_call;
+#include "vm/opcodes.def"
+#undef HOST
+#undef OP
+  for (Op o : {Op::ret, Op::ret0, Op::ret1, Op::halt}) rets[static_cast<uint8_t>(o)] = nullptr;
+
   // The host calls that may write into memory anywhere (the others write only their
   // result, into the stack's memory image).
   bool host_writes[256] = {};
@@ -335,17 +353,18 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
 #undef HOST
 #undef OP
 
-  // The fast loop's threaded code. The stacks' room, 0x6E7C-0x79FF (and the byte below,
-  // whose call word may reach into it), is left to the byte dispatch of L_bytewise, so
+  // The fast loop's threaded code. The stacks' room, 0x6E7C-0x79FF (and the bytes below
+  // whose decoding may read into it), is left to the byte dispatch of L_bytewise, so
   // that the pushes and pops there, the commonest writes of all, need not follow: no
   // image runs code there.
   void* const bytewise = &&L_bytewise;
   [[maybe_unused]] void* const host_block = &&L_host_call;  // reached through L_host_*
   auto decode = [&](uint16_t a) -> void* {
-    if (static_cast<uint16_t>(a - (kStackRoomStart - 1)) < kStackRoomEnd - (kStackRoomStart - 1))
+    if (static_cast<uint16_t>(a - (kStackRoomStart - kDecodeReach)) < kStackRoomEnd - (kStackRoomStart - kDecodeReach))
       return bytewise;
     uint8_t b = m[a];
     if (b & 1) return calls[m[Rd(m, a) >> 1]];
+    if (rets[b] && m[static_cast<uint16_t>(a + length[b])] == static_cast<uint8_t>(Op::ret)) return rets[b];
     return table[b];
   };
   // Addresses are decoded when they are first run (L_decode). A page holding an address
@@ -387,15 +406,16 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
         WROTE(at_, 2);                                                                  \
     }                                                                                   \
   } while (0)
-// Bytes [a, a + n) were written: the fast loop decodes them again, and the byte before
-// them (a call whose word ends there). n = 0 changes nothing.
+// Bytes [a, a + n) were written: the fast loop decodes them again, and the bytes before
+// them whose decoding read them (a call's word, an instruction's `ret`). n = 0 changes
+// nothing.
 #define WROTE(a, n)                                                                    \
   do {                                                                                 \
     if constexpr (kMode == kFast) {                                                    \
-      uint16_t n_ = static_cast<uint16_t>(n), first_ = static_cast<uint16_t>((a) - 1); \
-      uint16_t last_ = static_cast<uint16_t>(first_ + n_);                             \
-      if (n_ != 0 && (decoded_pages[first_ >> 8] | decoded_pages[last_ >> 8] | (n_ > 255))) \
-        undecode(first_, n_ + 1u);                                                     \
+      uint16_t n_ = static_cast<uint16_t>(n), first_ = static_cast<uint16_t>((a) - kDecodeReach); \
+      uint16_t last_ = static_cast<uint16_t>(first_ + n_ + kDecodeReach - 1);                           \
+      if (n_ != 0 && (decoded_pages[first_ >> 8] | decoded_pages[last_ >> 8] | (n_ > 200))) \
+        undecode(first_, n_ + kDecodeReach);                                           \
     }                                                                                  \
   } while (0)
 // After a host call or native code, which may have written anywhere.
@@ -435,7 +455,7 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
 #define OPCODE() (m[(ip - 1) & 0xFFFF])
 // The checked loop looks at the stacks the last instruction left before it starts the
 // next one.
-#define DISPATCH()                                                                    \
+#define DISPATCH_NEXT()                                                               \
   do {                                                                                \
     if constexpr (kMode != kFast) {                                                   \
       if (left == 0) goto out;                                                        \
@@ -457,6 +477,7 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
       goto* decoded[ip++ & 0xFFFF];                                                   \
     }                                                                                 \
   } while (0)
+#define DISPATCH() DISPATCH_NEXT()
 #define FAULT(what)                                                 \
   do {                                                              \
     SYNC();                                                         \
@@ -523,6 +544,23 @@ L_decode: {
 #undef HOST_LABEL
 #undef HANDLER
 
+  // The return superinstructions: an instruction, then the `ret` that follows it (only
+  // those of the instructions that always go on with the next one are ever decoded).
+#define HANDLER(name) R_##name:
+#define HOST_LABEL(name)
+#undef DISPATCH
+#define DISPATCH() \
+  do {             \
+    ip = RDS(rp);  \
+    rp += 2;       \
+    DISPATCH_NEXT(); \
+  } while (0)
+#include "vm/machine_handlers.inc"
+#undef DISPATCH
+#define DISPATCH() DISPATCH_NEXT()
+#undef HOST_LABEL
+#undef HANDLER
+
 out:
   SYNC();
   if constexpr (kMode == kCounted || kMode == kChecked)
@@ -540,6 +578,7 @@ out:
 #undef BYTE
 #undef OPCODE
 #undef DISPATCH
+#undef DISPATCH_NEXT
 #undef FAULT
 #undef GUARD
 #undef WROTE

@@ -1,6 +1,6 @@
 // The fast loop runs threaded code decoded from the memory's bytes, with calls fused to
-// the first instruction of the routine they call: every write into code, by any path,
-// must be seen the next time that code runs.
+// the first instruction of the routine they call and instructions fused to the ret after
+// them: every write into code, by any path, must be seen the next time that code runs.
 #include <gtest/gtest.h>
 
 #include "tests/vm/vm_fixture.h"
@@ -67,6 +67,31 @@ TEST_F(FastLoop, SeesEveryKindOfWrite) {
     Bytes code = Cat({{O(litb), 2, O(for_), static_cast<uint8_t>(body.size())}, body,
                       {O(next), static_cast<uint8_t>(256 - body.size() - 2)}});
     EXPECT_EQ(RunFast(code), (Words{1, 2}));
+  }
+}
+
+TEST_F(FastLoop, SeesAChangedReturn) {
+  // An instruction (not the routine's first, which runs fused to the call) and the ret
+  // after it run as one; the ret is then overwritten by lit2, so the routine goes on to its
+  // next ret. The routine runs twice from the same call.
+  struct Case {
+    const char* name;
+    Bytes routine;
+    uint16_t ret_at;
+    Words want;
+  } cases[] = {
+      {"lit1 ret", {O(nop), O(lit1), O(ret), O(ret)}, 0x2002, {1, 1, 2}},
+      {"litw ret", {O(nop), O(litw), 5, 0, O(ret), O(ret)}, 0x2004, {5, 5, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(0x2000, c.routine);
+    vm.sp = kDataStackStart;
+    vm.rp = kReturnStackStart;
+    Bytes body = Cat({Call(0x2000), {O(litb), O(lit2), O(litw), Lo(c.ret_at), Hi(c.ret_at), O(cstore)}});
+    Bytes code = Cat({{O(litb), 2, O(for_), static_cast<uint8_t>(body.size())}, body,
+                      {O(next), static_cast<uint8_t>(256 - body.size() - 2)}});
+    EXPECT_EQ(RunFast(code), c.want);
   }
 }
 
