@@ -1,5 +1,6 @@
 #include "platform/window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -280,6 +281,8 @@ void WindowRefresh(bool force) {
   Update(force);
 }
 
+constexpr int kEventSliceMs = 10;
+
 bool WindowWaitKey(int timeout_ms) {
   if (!g_window) return !g_keys.empty();
   Update(false);
@@ -288,8 +291,13 @@ bool WindowWaitKey(int timeout_ms) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     until - std::chrono::steady_clock::now()).count();
     if (left <= 0) break;
-    // Sleeps until the window has an event; only a changed picture is drawn again.
-    SDL_WaitEventTimeout(nullptr, static_cast<int>(left));
+    // Sleeps a short slice, then takes the window's events; only a changed picture is
+    // drawn again. SDL's own blocking wait is not used: an event that arrives during it
+    // makes SDL wake itself with a message sent over a second connection to the X
+    // server, and when the window is destroyed before the server has delivered it (as
+    // on a close request, which ends the session) the X library reports a BadWindow
+    // error and ends the program with status 1. A slice of 10 ms costs next to nothing.
+    SDL_Delay(static_cast<Uint32>(std::min<long long>(left, kEventSliceMs)));
     Update(false);
   }
   return !g_keys.empty();

@@ -5,7 +5,8 @@
 #   - at a terminal (tmux), /c opens its window, which costs next to no processor time
 #     while it waits for a key, and closing the window ends the program with status 0.
 #   session_window_test.sh QULT X_WINDOW
-# Run it under xvfb-run; exits 77 (skipped) without a display or without tmux.
+# Run it on a virtual X server (run_window_test.sh); exits 77 (skipped) without a display
+# or without tmux.
 set -u
 qult=$1
 x_window=$2
@@ -75,7 +76,8 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 got=$(tm capture-pane -p -t t | grep -x 'EXIT=[0-9]*')
-[ "$got" = "EXIT=0" ] && pass || fail "closing the window: '${got:-no exit}', expected EXIT=0"
+[ "$got" = "EXIT=0" ] && pass ||
+  { fail "closing the window: '${got:-no exit}', expected EXIT=0"; tm capture-pane -p -t t | sed 's/^/  | /'; }
 # The terminal is given back with its cursor shown and its own title.
 state=$(tm display-message -p -t t '#{cursor_flag} #{pane_title}')
 case "$state" in

@@ -296,6 +296,27 @@ TEST_F(CallTest, FunctionLines) {
   EXPECT_EQ(CheckHeap(vm.mem), "");
 }
 
+TEST_F(CallTest, ABranchMarksOnlyAValueTheLineAloneHolds) {
+  uint16_t k = Function("K", "K", {"→N", "→1+N"}, "", "", "");
+  Assign("N", Int(2));
+  uint16_t n = Lookup("N"), v = Get("CurrentValue", {n});
+  PushFunction(k, 1);
+  EXPECT_EQ(RunTop(11), "");
+  EXPECT_NE(last_param, v) << "the name's value is shared: a new scalar is marked";
+  EXPECT_EQ(Mark(last_param), 'b');
+  EXPECT_NE(Mark(v), 'b');
+  EXPECT_EQ(At(last_param, 3), 2);
+  Do("Release", {last_param});
+  vm.SetWord(Block(Top()) + 2, 2);
+  EXPECT_EQ(RunTop(11), "");
+  EXPECT_EQ(Mark(last_param), 'b');
+  EXPECT_EQ(At(last_param, 3), 3);
+  Do("Release", {last_param});
+  Do("Release", {n});
+  Do("PopEntry");
+  EXPECT_EQ(CheckHeap(vm.mem), "");
+}
+
 TEST_F(CallTest, AStopLeavesTheFunctionSuspendedWithoutItsOperandStack) {
   uint16_t k = Function("K", "K", {"3+4", "5", "6"}, "", "", "");
   vm.SetWord(Block(At(k, 3)), 1);  // stop before line 2
