@@ -359,6 +359,8 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
   // image runs code there.
   void* const bytewise = &&L_bytewise;
   [[maybe_unused]] void* const host_block = &&L_host_call;  // reached through L_host_*
+  // (never decoded: a call, a skip and a conditional skip do not go on with the next byte)
+  [[maybe_unused]] void* const not_before_ret[] = {&&R_call, &&R_skip, &&R_zskip};
   auto decode = [&](uint16_t a) -> void* {
     if (static_cast<uint16_t>(a - (kStackRoomStart - kDecodeReach)) < kStackRoomEnd - (kStackRoomStart - kDecodeReach))
       return bytewise;
@@ -414,7 +416,8 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
     if constexpr (kMode == kFast) {                                                    \
       uint16_t n_ = static_cast<uint16_t>(n), first_ = static_cast<uint16_t>((a) - kDecodeReach); \
       uint16_t last_ = static_cast<uint16_t>(first_ + n_ + kDecodeReach - 1);                           \
-      if (n_ != 0 && (decoded_pages[first_ >> 8] | decoded_pages[last_ >> 8] | (n_ > 200))) \
+      (void)last_;                                                                     \
+      if (n_ != 0 && (decoded_pages[first_ >> 8] | (n_ > 200)))                         \
         undecode(first_, n_ + kDecodeReach);                                           \
     }                                                                                  \
   } while (0)
@@ -515,6 +518,7 @@ L_decode: {
   uint16_t a = static_cast<uint16_t>(ip - 1);
   if constexpr (kMode == kFast) {
     decoded_pages[a >> 8] = 1;
+    decoded_pages[((a >> 8) - 1) & 0xFF] = 1;  // a write may start in the page before
     decoded[a] = decode(a);
     goto* decoded[a];
   }
