@@ -70,6 +70,27 @@ TEST_F(FastLoop, SeesEveryKindOfWrite) {
   }
 }
 
+TEST_F(FastLoop, SeesAChangedFirstInstruction) {
+  // A call runs its routine's first instruction with it; that instruction (lit1) is then
+  // overwritten by lit2, from the routine itself and by a store, between two passes
+  // through the same call.
+  for (bool from_routine : {false, true}) {
+    SCOPED_TRACE(from_routine);
+    vm.sp = kDataStackStart;
+    vm.rp = kReturnStackStart;
+    const Bytes write = {O(litb), O(lit2), O(litw), 0x00, 0x20, O(cstore)};
+    Bytes routine = {O(lit1)};
+    if (from_routine) routine.insert(routine.end(), write.begin(), write.end());
+    routine.push_back(O(ret));
+    Put(0x2000, routine);
+    Bytes body = Call(0x2000);
+    if (!from_routine) body.insert(body.end(), write.begin(), write.end());
+    Bytes code = Cat({{O(litb), 2, O(for_), static_cast<uint8_t>(body.size())}, body,
+                      {O(next), static_cast<uint8_t>(256 - body.size() - 2)}});
+    EXPECT_EQ(RunFast(code), (Words{1, 2}));
+  }
+}
+
 TEST_F(FastLoop, SeesAChangedReturn) {
   // An instruction (not the routine's first, which runs fused to the call) and the ret
   // after it run as one; the ret is then overwritten by lit2, so the routine goes on to its
