@@ -316,6 +316,9 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
     CloseUserFile();
     StopDisplay();
     PrinterClose();
+    if (int err = PrinterLostError())
+      std::fprintf(stderr, "qult: the printer output could not be written to qult.prn: %s\n",
+                   std::strerror(err));
   };
 
   const char* env = std::getenv("QULT");
