@@ -43,6 +43,16 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The letters of the flags that are not display modes, which the switch below takes
+// first: a display mode's letter must be none of them.
+constexpr std::string_view kOtherFlagLetters = "BEGPTDS0123456789";
+constexpr bool ModeLettersAreFree() {
+  for (const DisplayMode& m : kDisplayModes)
+    if (kOtherFlagLetters.find(m.letter) != std::string_view::npos) return false;
+  return true;
+}
+static_assert(ModeLettersAreFree(), "a display mode's letter is taken by another flag");
+
 // Processes one argument; false when it ends the program (result filled in).
 bool ProcessArgument(std::string_view arg, const PushFn& push, ArgumentResult* r) {
   StartupSettings& s = r->settings;
