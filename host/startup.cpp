@@ -28,9 +28,10 @@ const std::vector<std::string>& HelpText() {
       "  Miscellaneous:",
       "    n  (n = 0-9) coarsen graphics by a factor of 2*n",
       "    D  Software scroll (use with C or M on EGA and some CGA clones)",
-      "    S  Append all characters typed to file QULT.SES (debugging aid)",
     };
     t.insert(t.end(), std::begin(rest), std::end(rest));
+    t.push_back(std::string("    S  Append all characters typed to file ") + kKeystrokeLogFile +
+                " (debugging aid)");
     return t;
   }();
   return text;
