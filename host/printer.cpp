@@ -1,5 +1,6 @@
 #include "host/printer.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,10 +18,16 @@ int g_count = 0;
 std::vector<uint8_t>* g_capture = nullptr;
 
 // The device: "qult.prn", opened on the first byte. If it cannot be opened the bytes are
-// dropped (the printer is off line); the next line end tries again.
+// dropped (the printer is off line); the next line end tries again. The first failure to
+// open or to write is kept, so that the end of the run can say the printout is not whole.
 FILE* g_file = nullptr;
 bool g_open_failed = false;
 bool g_exit_hook = false;
+int g_lost = 0;
+
+void Lost(int err) {
+  if (!g_lost) g_lost = err ? err : EIO;
+}
 
 void Send(uint8_t b) {
   if (g_capture) {
@@ -29,7 +36,10 @@ void Send(uint8_t b) {
   }
   if (!g_file && !g_open_failed) {
     g_file = std::fopen("qult.prn", "ab");
-    if (!g_file) g_open_failed = true;
+    if (!g_file) {
+      g_open_failed = true;
+      Lost(errno);
+    }
     if (!g_exit_hook) {
       std::atexit(PrinterClose);
       g_exit_hook = true;
@@ -39,7 +49,10 @@ void Send(uint8_t b) {
 }
 
 void LineEnd() {
-  if (g_file) std::fflush(g_file);
+  if (g_file && std::fflush(g_file) != 0) {
+    Lost(errno);
+    std::clearerr(g_file);
+  }
   g_open_failed = false;
 }
 
@@ -57,10 +70,12 @@ int GraphicsLineCount() { return g_count; }
 void SetPrinterCapture(std::vector<uint8_t>* capture) { g_capture = capture; }
 
 void PrinterClose() {
-  if (g_file) std::fclose(g_file);
+  if (g_file && std::fclose(g_file) != 0) Lost(errno);
   g_file = nullptr;
   g_open_failed = false;
 }
+
+int PrinterLostError() { return g_lost; }
 
 void GraphicsPrint(uint8_t code) {
   if ((code == 0 && g_count != 0) || g_count == kLineMax) {

@@ -29,5 +29,8 @@ int GraphicsLineCount();
 void SetPrinterCapture(std::vector<uint8_t>* capture);
 // Flush and close the file (at the end of the run; the next byte opens it again).
 void PrinterClose();
+// The errno of the first printer byte that could not be written (the file would not open,
+// or a write failed), 0 while every byte has reached the file.
+int PrinterLostError();
 
 }  // namespace qult

@@ -28,9 +28,10 @@ const std::vector<std::string>& HelpText() {
       "  Miscellaneous:",
       "    n  (n = 0-9) coarsen graphics by a factor of 2*n",
       "    D  Software scroll (use with C or M on EGA and some CGA clones)",
-      "    S  Append all characters typed to file QULT.SES (debugging aid)",
     };
     t.insert(t.end(), std::begin(rest), std::end(rest));
+    t.push_back(std::string("    S  Append all characters typed to file ") + kKeystrokeLogFile +
+                " (debugging aid)");
     return t;
   }();
   return text;
@@ -41,6 +42,16 @@ namespace {
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The letters of the flags that are not display modes, which the switch below takes
+// first: a display mode's letter must be none of them.
+constexpr std::string_view kOtherFlagLetters = "BEGPTDS0123456789";
+constexpr bool ModeLettersAreFree() {
+  for (const DisplayMode& m : kDisplayModes)
+    if (kOtherFlagLetters.find(m.letter) != std::string_view::npos) return false;
+  return true;
+}
+static_assert(ModeLettersAreFree(), "a display mode's letter is taken by another flag");
 
 // Processes one argument; false when it ends the program (result filled in).
 bool ProcessArgument(std::string_view arg, const PushFn& push, ArgumentResult* r) {

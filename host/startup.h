@@ -54,9 +54,12 @@ ArgumentResult ParseArguments(const char* qult_env, const std::vector<std::strin
 
 // The optional keystroke log: every character handed out by the keyboard, appended to
 // the file in lines of up to 80 characters plus the one that flushes them.
+// The log's file, in the current directory; the help text names it too.
+inline constexpr char kKeystrokeLogFile[] = "qult.ses";
+
 class KeystrokeLog {
  public:
-  explicit KeystrokeLog(std::string path = "qult.ses") : path_(std::move(path)) {}
+  explicit KeystrokeLog(std::string path = kKeystrokeLogFile) : path_(std::move(path)) {}
   void SetOn(bool on) { on_ = on; }
   bool on() const { return on_; }
   void Put(uint8_t ch);

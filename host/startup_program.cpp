@@ -216,6 +216,8 @@ void TakeConsoleBack(bool reopen_display) {
   if (reopen_display) {
     if (g_console.vt) platform::SetRestoreText(kRestoreText);
     StartDisplay(0, Screen().soft_scroll());
+  } else if (g_console.vt) {
+    g_console.vt->TakeBack();  // the screen again, below what the command wrote
   }
 }
 
@@ -248,6 +250,7 @@ namespace qult {
 
 void SuspendConsole() {
   ShowOutput();
+  if (g_console.vt) g_console.vt->StepAside();
   if (g_console.terminal) platform::LeaveRawMode();
 }
 
@@ -316,6 +319,9 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
     CloseUserFile();
     StopDisplay();
     PrinterClose();
+    if (int err = PrinterLostError())
+      std::fprintf(stderr, "qult: the printer output could not be written to qult.prn: %s\n",
+                   std::strerror(err));
   };
 
   const char* env = std::getenv("QULT");

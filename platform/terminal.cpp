@@ -651,6 +651,24 @@ void VtTextScreen::Resized(uint16_t term_rows) {
     if (Shown(r)) DrawRow(r);
 }
 
+void VtTextScreen::StepAside() {
+  Flush();
+  out_ += "\x1b[0m\x1b[?2004l\x1b[?25h";
+  term_cursor_visible_ = true;
+  out_ += "\r\n";
+  term_row_ = term_col_ = -1;
+  WriteRest();
+}
+
+void VtTextScreen::TakeBack() {
+  int push = std::min<int>(kRows, term_rows_);
+  out_ += "\x1b[?2004h\x1b[" + std::to_string(term_rows_) + ";1H" + std::string(push, '\n');
+  term_row_ = term_col_ = -1;
+  for (int r = 0; r < kRows; ++r)
+    if (Shown(r)) DrawRow(r);
+  Flush();
+}
+
 void VtTextScreen::Flush() {
   if (row_ < kRows && col_ < cols_) Reveal(row_);
   bool show = row_ < kRows && col_ < cols_ && Shown(row_);

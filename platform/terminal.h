@@ -206,6 +206,12 @@ class VtTextScreen : public ShadowTextScreen {
   void Flush() override;
   // The terminal changed its size: redraw in the new bottom rows.
   void Resized(uint16_t term_rows);
+  // A command is about to write to the terminal: the cursor goes to a fresh line below the
+  // session, visible, with bracketed paste off.
+  void StepAside();
+  // The command has ended: what it wrote is pushed up above the screen's rows (into the
+  // terminal's history) and the whole screen is drawn again below it.
+  void TakeBack();
   // Shows `title` in the terminal's title bar; the terminal's own title is saved first
   // and given back when the screen closes.
   void SetTitle(const std::string& title);

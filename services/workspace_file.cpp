@@ -55,7 +55,9 @@ uint16_t WorkspaceFile::OpenRead(const VmMemory& m, uint16_t name) {
   // Names come from the interpreter, which allows only letters and digits; anything
   // that could leave the directory is refused all the same.
   if (name_.find('/') != std::string::npos || name_ == ".qlw") return 0;
-  fd_ = open(Path(name_).c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a named pipe of that name must not wait for a writer; it is refused
+  // below as a file that is not a plain one.
+  fd_ = open(Path(name_).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) return 0;
   mode_ = Mode::kRead;
   struct stat st;

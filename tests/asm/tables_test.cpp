@@ -1,6 +1,7 @@
 // The image's tables whose order another source fixes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -35,10 +36,12 @@ std::vector<std::vector<std::string>> Rows(const std::string& file, const std::s
 }
 
 // A function's number is its symbol's class less 24 (FunctionNumber), so the primitives'
-// rows must follow the classes of the character table.
+// rows must follow the classes of the character table: one row for each class from 24 up.
 TEST(ImageTables, PrimitiveRowsFollowTheSymbolClasses) {
   auto rows = Rows("dispatch.qa", "Primitives");
-  ASSERT_EQ(rows.size(), 44u);
+  const auto& classes = qult::charset::CharClass();
+  size_t symbol_classes = *std::max_element(classes.begin(), classes.end()) + 1 - 24;
+  ASSERT_EQ(rows.size(), symbol_classes);
   for (size_t i = 0; i < rows.size(); ++i) {
     const std::string& cell = rows[i].at(1);  // 'x'
     std::vector<uint8_t> code;

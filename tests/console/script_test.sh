@@ -176,5 +176,23 @@ printf 'x\n' | "$echo_bin" /S >out 2>err
 printf '\f\f\f\f\nab\ncd\n\f\f\f\f\nx\n' >want
 check "keystroke log" want qult.ses
 
+# Printer output that cannot be written (qult.prn a directory, or on a full disk) is not
+# lost silently: once the session is over, standard error says so; the session itself
+# runs on as before.
+mkdir qult.prn
+printf '⎕HC←1\n2+3\n⎕HC←0\n' | "$qult_bin" >out 2>err
+expect_status "printer file a directory" 0 $?
+grep -qx '5' out || { failed=$((failed + 1)); echo "FAIL: printer file a directory: the session"; cat out; }
+printf 'qult: the printer output could not be written to qult.prn: Is a directory\n' >want
+check "printer file a directory" want err
+rmdir qult.prn
+if [ -w /dev/full ]; then
+  ln -s /dev/full qult.prn
+  printf '⎕HC←1\n2+3\n⎕HC←0\n' | "$qult_bin" >out 2>err
+  printf 'qult: the printer output could not be written to qult.prn: No space left on device\n' >want
+  check "printer on a full disk" want err
+  rm qult.prn
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -84,7 +84,8 @@ TEST(Arguments, Messages) {
   ASSERT_EQ(help.size(), 20u);
   EXPECT_EQ(help.front(), "Each argument must be either a workspace file to be loaded, or a '/'");
   EXPECT_EQ(help[7], "    N  APL symbols using 640 by 350 EGA graphics (256KB EGA RAM required)");
-  EXPECT_EQ(help.back(), "    S  Append all characters typed to file QULT.SES (debugging aid)");
+  // The help names the log by the name of the file it writes (file names are case-sensitive).
+  EXPECT_EQ(help.back(), "    S  Append all characters typed to file qult.ses (debugging aid)");
 }
 
 TEST(Arguments, DisplayModeOffsets) {

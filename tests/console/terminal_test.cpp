@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -148,6 +149,16 @@ std::string ReadAll(int fd) {
   return s;
 }
 
+// What the pipe holds now, without waiting for more.
+std::string ReadWaiting(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, n);
+  return s;
+}
+
 TEST(VtTextScreen, DrawsGlyphsAtTheBottomOfTheTerminal) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
@@ -172,6 +183,41 @@ TEST(VtTextScreen, DrawsGlyphsAtTheBottomOfTheTerminal) {
   EXPECT_NE(out.find("\x1b[40;1H\n"), std::string::npos);  // the line feed on the last row
   EXPECT_NE(out.find("\x1b[21;7H\x1b[?25h"), std::string::npos);
   EXPECT_NE(out.find("\x1b[?2004l"), std::string::npos);  // and off again at the end
+}
+
+// A command run from the session writes to the terminal behind the screen's back. Before
+// it runs, the cursor goes to a fresh line, visible, with bracketed paste off; after it,
+// what it wrote is pushed up above the screen's rows and every row is drawn again, so the
+// session goes on on an intact screen and the command's output stays in the history.
+TEST(VtTextScreen, ACommandsOutputGoesAboveTheScreenDrawnAgain) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  std::string before, after;
+  {
+    VtTextScreen vt(p[1], 80, 30);  // the screen is rows 6-30
+    vt.OpenTextMode('Z');
+    vt.PlaceCursor(3, 0);
+    vt.WriteChar('A', 2);
+    vt.PlaceCursor(3, 2);
+    vt.Flush();
+    ReadWaiting(p[0]);
+    vt.StepAside();
+    before = ReadWaiting(p[0]);
+    vt.TakeBack();
+    after = ReadWaiting(p[0]);
+    vt.CloseTextMode();
+  }
+  close(p[1]);
+  close(p[0]);
+  EXPECT_NE(before.find("\x1b[?2004l"), std::string::npos);
+  EXPECT_NE(before.find("\x1b[?25h"), std::string::npos);
+  EXPECT_EQ(before.substr(before.size() - 2), "\r\n");
+  std::string push = "\x1b[30;1H" + std::string(25, '\n');
+  size_t at = after.find(push);
+  ASSERT_NE(at, std::string::npos) << after;
+  EXPECT_NE(after.find("\x1b[9;1H\x1b[2KAA", at), std::string::npos);  // row 3 drawn again
+  EXPECT_NE(after.find("\x1b[9;3H", at), std::string::npos);            // and the cursor
+  EXPECT_NE(after.find("\x1b[?2004h"), std::string::npos);
 }
 
 // The polls of a computation that polled per element and then goes on with steps of

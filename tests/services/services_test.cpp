@@ -116,6 +116,23 @@ TEST(WorkspaceFile, ShortAndDamagedFiles) {
   EXPECT_EQ(f.OpenRead(m, kName), 0);
 }
 
+// A NAME.qlw that is not a plain file (a directory, a named pipe with no writer) is not a
+// workspace: the open refuses it at once instead of waiting for a writer that never comes.
+TEST(WorkspaceFile, WhatIsNotAPlainFileIsRefusedWithoutWaiting) {
+  TempDir dir;
+  WorkspaceFile f(dir.path());
+  VmMemory m;
+  ASSERT_EQ(mkfifo((dir.path() + "/P.qlw").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir((dir.path() + "/D.qlw").c_str(), 0755), 0);
+  alarm(5);  // a blocking open would hang the test run: end it with SIGALRM instead
+  SetName(m, "P       ");
+  EXPECT_EQ(f.OpenRead(m, kName), 0);
+  EXPECT_EQ(f.Close(), 1);
+  SetName(m, "D       ");
+  EXPECT_EQ(f.OpenRead(m, kName), 0);
+  alarm(0);
+}
+
 TEST(WorkspaceFile, TheValidatorRefusesContentBeforeItEntersMemory) {
   TempDir dir;
   WorkspaceFile f(dir.path());
