@@ -555,6 +555,9 @@ void VtTextScreen::CloseTextMode() {
 }
 
 void VtTextScreen::Release() {
+  // Whatever the terminal shows from now on (a shell's session) is kept: opening the
+  // screen again makes room below it, as at the start.
+  opened_ = false;
   if (!title_.empty()) out_ += kRestoreTitle;
   title_.clear();
   if (!term_cursor_visible_) out_ += "\x1b[?25h";

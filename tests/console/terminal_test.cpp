@@ -220,6 +220,28 @@ TEST(VtTextScreen, ACommandsOutputGoesAboveTheScreenDrawnAgain) {
   EXPECT_NE(after.find("\x1b[?2004h"), std::string::npos);
 }
 
+// The shell run from the session has the terminal to itself; when the screen opens again
+// what the shell showed is pushed up into the terminal's history, not cleared away.
+TEST(VtTextScreen, WhatTheShellShowedStaysInTheHistory) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  std::string again;
+  {
+    VtTextScreen vt(p[1], 80, 30);
+    vt.OpenTextMode('Z');
+    vt.Release();
+    ReadWaiting(p[0]);
+    vt.OpenTextMode('Z');
+    again = ReadWaiting(p[0]);
+    vt.CloseTextMode();
+  }
+  close(p[1]);
+  close(p[0]);
+  size_t push = again.find(std::string(25, '\n'));
+  ASSERT_NE(push, std::string::npos) << again;
+  EXPECT_LT(push, again.find("\x1b[2K"));  // room first, then the screen's rows cleared
+}
+
 // The polls of a computation that polled per element and then goes on with steps of
 // milliseconds each see Escapes within a few polls, and two Escapes that arrive in one
 // read are an attention and then an interrupt.
