@@ -42,6 +42,9 @@ TEST(KeyDecoder, KeySequences) {
       {"\t", {9}},               {"\x01", {1}},               {std::string(1, '\0'), {0, 3}},
       {"⍴", {0xBC}},             {"ρ", {0xBC}},               {"Ⓐⓩ", {0xC1, 0xFA}},
       {"é", {}},                 {"\x80", {}},                {"a1[", {'a', '1', '['}},
+      // Mouse reports (a terminal left in a mouse mode by another program) type nothing,
+      // the three bytes of the old form included.
+      {"\x1b[M !!a", {'a'}},     {"\x1b[<0;3;4Ma", {'a'}},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(Decode({in}), want) << in;
 }
