@@ -279,5 +279,66 @@ TEST_F(OperatorTest, AnInterruptStopsALongReduction) {
   Release(r);
 }
 
+// A reduction of reals runs the real kernel on the elements where they lie; its result
+// must be the item-by-item fold's to the last digit. After each reduction the fold's
+// registers still describe the vector, so FoldRight redoes the same work the slow way.
+TEST_F(OperatorTest, RealReductionMatchesTheItemByItemFold) {
+  struct Case {
+    const char* fn;
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      {"+", {"1.5", "2", "-0.25", "1E-9", "3.141592653"}},
+      {"+", {"1E20", "1", "-1E20", "0.1", "0.2", "0.3"}},
+      {"+", {"32767", "1.5", "-32768", "7"}},
+      {"-", {"1.1", "2.2", "3.3", "4.4", "5.5"}},
+      {"×", {"1.1", "1.1", "1.1", "-0.3", "7"}},
+      {"÷", {"1", "3", "7", "0.11"}},
+      {"⌈", {"-2.5", "1.25", "-9", "1.2500001"}},
+      {"⌊", {"2.5", "-1.25", "9", "-1.2500001"}},
+      {"∣", {"2.5", "17.75", "-3.3"}},
+      {"*", {"1.5", "2", "0.5"}},
+  };
+  for (const Case& c : cases) {
+    uint16_t r = MakeReal(c.values);
+    uint16_t res = ApplyAxis(Code("/"), 0, r, kDefault, false, Code(c.fn));
+    ASSERT_NE(res, 0) << c.fn << " " << ErrorName(Error());
+    ASSERT_EQ(Width(res), 6) << c.fn;
+    std::vector<uint8_t> fast = vm.Bytes(Data(res), 6);
+    vm.SetWord(vm.Addr("Span"), 0);
+    vm.Call("FoldRight", {static_cast<uint16_t>(c.values.size())});
+    EXPECT_EQ(vm.Byte(vm.Addr("AccKind")), 6) << c.fn;
+    EXPECT_EQ(vm.Bytes(vm.Word(vm.Addr("AccValue")), 6), fast) << c.fn << "/ " << c.values[0] << " ...";
+    Release(res);
+    Release(r);
+  }
+  // the empty and the one-element real vector, a matrix along either axis, and results
+  // that leave the reals part of the way (the slow path takes them over)
+  auto reduce = [&](const char* fn, uint16_t r, int axis = kDefault) {
+    std::string text = Show(ApplyAxis(Code("/"), 0, r, axis, false, Code(fn)));
+    Release(r);
+    return text;
+  };
+  EXPECT_EQ(reduce("+", MakeReal({"1.5"}, {0})), "s:r:0");
+  EXPECT_EQ(reduce("⌊", MakeReal({"1.5"}, {0})), "s:r:9.999999999E62");
+  EXPECT_EQ(reduce("+", MakeReal({"2.5"}, {1})), "s:r:2.5");
+  EXPECT_EQ(reduce("+", MakeReal({"0.5", "1", "1.5", "2", "2.5", "3"}, {2, 3})), "r:3 7.5");
+  EXPECT_EQ(reduce("+", MakeReal({"0.5", "1", "1.5", "2", "2.5", "3"}, {2, 3}), 0), "r:2.5 3.5 4.5");
+  EXPECT_EQ(reduce("=", MakeReal({"1", "1.5", "1.5"})), "s:b:1");
+  EXPECT_EQ(reduce("<", MakeReal({"1.5", "0.5", "2.5"})), "s:b:0");
+  EXPECT_EQ(reduce("∧", MakeReal({"1.5", "1"})), "DOMAIN ERROR");
+  EXPECT_EQ(reduce("×", MakeReal({"1E50", "1E50", "1"})), "DOMAIN ERROR");
+}
+
+TEST_F(OperatorTest, AnInterruptStopsALongRealReduction) {
+  uint16_t r = MakeReal({"1.5", "2", "0.25"}, {2000});
+  vm.mem[vm.Addr("IntLevel")] = 1;
+  vm.host.interrupt_after = 3;
+  vm.host.polls = 0;
+  EXPECT_EQ(Show(ApplyAxis(Code("/"), 0, r, kDefault, false, Code("+"))), "INTERRUPT");
+  EXPECT_LT(vm.host.polls, 10) << "the reduction stops at once";
+  Release(r);
+}
+
 }  // namespace
 }  // namespace qult::test
