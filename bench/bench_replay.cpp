@@ -2,12 +2,17 @@
 // (bench/replay.apl: numbers, names, display, scalar and structural functions, operators,
 // errors) typed line by line, from its start to )OFF. The instructions are counted once
 // with the counting loop; the fast loop is timed, best of five. Prints nanoseconds per
-// VM instruction and microseconds per line.
+// VM instruction and microseconds per line. With BENCH_PROFILE=MAPFILE (the image's
+// map, build/image/qult.map) the counted run also prints the instructions per line spent
+// in each routine itself and the times per line it was entered, the costliest first.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +52,28 @@ struct Run {
   uint64_t instructions, emitted, screen_hash;
 };
 
+// The routine holding each code address, from the map's `code` rows.
+std::vector<std::string> RoutineAt(const char* map_file) {
+  std::vector<std::string> at(0x10000, "(other)");
+  std::ifstream in(map_file);
+  std::string line;
+  std::vector<std::pair<unsigned, std::string>> starts;
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::string addr, size, kind, name;
+    if (!(row >> addr >> size >> kind >> name) || kind != "code") continue;
+    starts.emplace_back(std::stoul(addr, nullptr, 16), name);
+  }
+  std::sort(starts.begin(), starts.end());
+  for (size_t i = 0; i < starts.size(); ++i) {
+    unsigned end = i + 1 < starts.size() ? starts[i + 1].first : 0x6E7C;
+    for (unsigned a = starts[i].first; a < end && a < 0x10000; ++a) at[a] = starts[i].second;
+  }
+  return at;
+}
+
+std::vector<uint64_t>* g_profile = nullptr;
+
 Run RunSession(const std::vector<uint16_t>& keys, bool counted) {
   auto mem = std::make_unique<qult::VmMemory>();
   std::copy(InterpreterImage(), InterpreterImage() + 0x10000, mem->bytes.begin());
@@ -58,7 +85,10 @@ Run RunSession(const std::vector<uint16_t>& keys, bool counted) {
     if (counted) {
       mem->CopyIn(qult::kModeNameSlot, &(*mem)[qult::kModeNames], 12);
       m.ip = mem->Word(qult::kStartWord);
-      r.halted = m.RunCounted(UINT64_MAX);
+      if (g_profile)
+        r.halted = m.RunCounted(UINT64_MAX, [](const qult::Machine& vm) { ++(*g_profile)[vm.ip]; });
+      else
+        r.halted = m.RunCounted(UINT64_MAX);
     } else {
       m.RunMachine(0);
       r.halted = true;
@@ -99,7 +129,25 @@ int main() {
   keys.push_back(4);
   keys.push_back(13);
 
+  const char* map_file = std::getenv("BENCH_PROFILE");
+  std::vector<uint64_t> profile(0x10000);
+  if (map_file) g_profile = &profile;
   Run counted = RunSession(keys, true);
+  g_profile = nullptr;
+  if (map_file) {
+    std::vector<std::string> at = RoutineAt(map_file);
+    std::map<std::string, uint64_t> by_routine, entries;
+    for (unsigned a = 0; a < 0x10000; ++a) {
+      by_routine[at[a]] += profile[a];
+      if (a == 0 || at[a - 1] != at[a]) entries[at[a]] += profile[a];
+    }
+    std::vector<std::pair<uint64_t, std::string>> rows;
+    for (auto& [name, n] : by_routine) rows.emplace_back(n, name);
+    std::sort(rows.rbegin(), rows.rend());
+    for (size_t i = 0; i < rows.size() && i < 60 && rows[i].first; ++i)
+      std::printf("%10.1f %8.2f  %s\n", static_cast<double>(rows[i].first) / lines,
+                  static_cast<double>(entries[rows[i].second]) / lines, rows[i].second.c_str());
+  }
   if (!counted.halted) {
     std::fprintf(stderr, "bench_replay: the session did not end at )OFF\n");
     return 1;

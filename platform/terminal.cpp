@@ -178,6 +178,10 @@ size_t KeyDecoder::DecodeEscape() {
     if (i >= p.size()) return 0;
     uint8_t final = p[i];
     if (final < 0x40 || final > 0x7E) return i;  // malformed: dropped
+    if (final == 'M' && params_end == 2 && i == 2) {
+      // A mouse report of the old form: three bytes of button and position follow.
+      return p.size() < 6 ? 0 : 6;
+    }
     std::string params(p.begin() + 2, p.begin() + params_end);
     int n1 = 0, n2 = 1;
     if (!params.empty() && params[0] >= '0' && params[0] <= '9') {
@@ -575,6 +579,9 @@ void VtTextScreen::CloseTextMode() {
 }
 
 void VtTextScreen::Release() {
+  // Whatever the terminal shows from now on (a shell's session) is kept: opening the
+  // screen again makes room below it, as at the start.
+  opened_ = false;
   if (!title_.empty()) out_ += kRestoreTitle;
   title_.clear();
   if (!term_cursor_visible_) out_ += "\x1b[?25h";

@@ -82,7 +82,9 @@ void CloseFile() {
 // Codes 2 and 3: R[0] := 1 when the file opened and its position is 0.
 bool OpenFile(const std::string& name, bool create) {
   CloseFile();
-  int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0);
+  // O_NONBLOCK: a pipe or a device with nothing to read gives nothing at once instead of
+  // holding the session in a read that no Escape can end; files are not affected.
+  int flags = O_RDWR | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT | O_TRUNC : 0);
   g_user_file = open(name.c_str(), flags, 0666);
   if (g_user_file < 0) return false;
   return lseek(g_user_file, 0, SEEK_SET) == 0;

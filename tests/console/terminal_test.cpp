@@ -42,6 +42,9 @@ TEST(KeyDecoder, KeySequences) {
       {"\t", {9}},               {"\x01", {1}},               {std::string(1, '\0'), {0, 3}},
       {"⍴", {0xBC}},             {"ρ", {0xBC}},               {"Ⓐⓩ", {0xC1, 0xFA}},
       {"é", {}},                 {"\x80", {}},                {"a1[", {'a', '1', '['}},
+      // Mouse reports (a terminal left in a mouse mode by another program) type nothing,
+      // the three bytes of the old form included.
+      {"\x1b[M !!a", {'a'}},     {"\x1b[<0;3;4Ma", {'a'}},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(Decode({in}), want) << in;
 }
@@ -218,6 +221,28 @@ TEST(VtTextScreen, ACommandsOutputGoesAboveTheScreenDrawnAgain) {
   EXPECT_NE(after.find("\x1b[9;1H\x1b[2KAA", at), std::string::npos);  // row 3 drawn again
   EXPECT_NE(after.find("\x1b[9;3H", at), std::string::npos);            // and the cursor
   EXPECT_NE(after.find("\x1b[?2004h"), std::string::npos);
+}
+
+// The shell run from the session has the terminal to itself; when the screen opens again
+// what the shell showed is pushed up into the terminal's history, not cleared away.
+TEST(VtTextScreen, WhatTheShellShowedStaysInTheHistory) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  std::string again;
+  {
+    VtTextScreen vt(p[1], 80, 30);
+    vt.OpenTextMode('Z');
+    vt.Release();
+    ReadWaiting(p[0]);
+    vt.OpenTextMode('Z');
+    again = ReadWaiting(p[0]);
+    vt.CloseTextMode();
+  }
+  close(p[1]);
+  close(p[0]);
+  size_t push = again.find(std::string(25, '\n'));
+  ASSERT_NE(push, std::string::npos) << again;
+  EXPECT_LT(push, again.find("\x1b[2K"));  // room first, then the screen's rows cleared
 }
 
 // The polls of a computation that polled per element and then goes on with steps of

@@ -169,6 +169,21 @@ TEST_F(ServicesTest, TheUserFileIsWrittenAndReadBack) {
   EXPECT_EQ(content, "HELLO!!");
 }
 
+// A user file that is a named pipe (nobody writing to it) reads nothing instead of
+// waiting for ever: the session stays the user's. (The open answers 0, as a pipe has no
+// position 0 to seek to, but leaves it open, as it does a device.)
+TEST_F(ServicesTest, AUserFileThatIsAPipeReadsNothingWithoutWaiting) {
+  ASSERT_EQ(mkfifo("PIPE", 0644), 0);
+  alarm(5);  // a read that waits would hang the test run: SIGALRM ends it instead
+  ASSERT_EQ(Call({3, 0}, "PIPE"), 1);
+  EXPECT_EQ(R(0), 0);
+  ASSERT_EQ(Call({5, -1}, "......"), 1);
+  EXPECT_EQ(R(0), 1);
+  EXPECT_EQ(D().count(), 0);
+  alarm(0);
+  ASSERT_EQ(Call({4}, "x"), 1);
+}
+
 TEST_F(ServicesTest, ChangeDirectory) {
   ASSERT_EQ(mkdir("sub", 0777), 0);
   ASSERT_EQ(Call({1}, "sub"), 1);
