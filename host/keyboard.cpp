@@ -113,6 +113,7 @@ uint16_t Keyboard::ReadKey() {
 }
 
 int Keyboard::ScanKeyboard() {
+  console_->CheckStop();
   if (pending_interrupts_ != 0) {
     --pending_interrupts_;
     DiscardWaiting();
@@ -144,6 +145,7 @@ int16_t Keyboard::PendingInterrupts(int scan) {
 }
 
 int Keyboard::PollKeyboard() {
+  console_->CheckStop();
   if (pending_interrupts_ != 0) return ScanKeyboard();
   if (in_order_ || !console_->KeyWaiting()) return 0;
   return ScanKeyboard();

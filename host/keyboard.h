@@ -21,6 +21,10 @@ class ConsoleInput {
   // The keyboard status byte; bit 6 (0x40) is Caps Lock.
   virtual uint8_t StatusByte() const = 0;
   virtual void SetStatusByte(uint8_t b) = 0;
+  // Called at every poll of the keyboard, also while a script is read strictly in order
+  // (when no key is looked at): a console that has been asked to stop the session ends
+  // it from here, as at the end of its input.
+  virtual void CheckStop() {}
 };
 
 // Two extended keys of this system's own (no PC key has these scan codes): the console

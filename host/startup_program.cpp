@@ -65,6 +65,10 @@ const std::string kRestoreText = std::string("\x1b[0m\x1b[?25h\x1b[?2004l") +
 // the session ends at once, as at the end of the input.
 int g_output_error = 0;  // errno of the first failed write, 0 while none has failed
 bool g_machine_running = false;
+// The signals that end a script's session; one that was ignored when the program
+// started (the interrupt in a shell's background job, the hang-up under nohup) stays
+// ignored.
+std::vector<int> g_stop_signals;
 
 void OutputFailed(int err) {
   if (g_output_error) return;
@@ -119,6 +123,9 @@ void OpenConsole(char display) {
       s->SetBeforeWait(ShowOutput);
       c.stream = s.get();
       c.input = std::move(s);
+      // Escape cannot be typed into a script: the interrupt and termination signals end
+      // its session instead.
+      platform::CatchStopSignals(g_stop_signals);
       // A script is taken literally, except that an ASCII transcript (display A) reads
       // back as typed on the APL keyboard.
       TheKeyboard().SetLiteralInput(display != 'A');
@@ -147,8 +154,11 @@ void OpenConsole(char display) {
     } else {
       c.screen = std::make_unique<platform::ShadowTextScreen>(80);
       c.transcript = std::make_unique<ScreenTranscript>(&Screen(), [](const std::string& line) {
+        // Each line is written out as it ends: a run that is killed loses at most the
+        // line it was writing.
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
+        std::fflush(stdout);
         if (std::ferror(stdout)) OutputFailed(errno);
       });
       signal(SIGPIPE, SIG_IGN);  // a closed pipe is a failed write, seen where it happens
@@ -271,6 +281,11 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
 
   StartupSteps steps;
   steps.ignore_interrupt_signal = [] {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction old {};
+      if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+        g_stop_signals.push_back(sig);
+    }
     signal(SIGINT, SIG_IGN);
     signal(SIGQUIT, SIG_IGN);
   };
@@ -327,6 +342,8 @@ int RunProgram(int argc, char** argv, const uint8_t* image) {
   const char* env = std::getenv("QULT");
   int status = RunStartup(env, args, PushTypeAhead, steps, nullptr, nullptr);
   if (g_output_error && g_output_error != EPIPE) return kExitOutputFailed;
+  // A session ended by a signal ends with the status the signal would have given it.
+  if (int sig = platform::StopSignal()) return 128 + sig;
   return status;
 }
 

@@ -435,9 +435,17 @@ StreamConsole::StreamConsole(int fd)
       }) {}
 
 bool StreamConsole::Fill(bool wait) {
+  pollfd p{fd_, POLLIN, 0};
   if (!wait) {
-    pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) return !decoder_.Empty();
+  } else {
+    // Waits in poll, not in read: a stop signal wakes it even where a read would be
+    // restarted. The timeout covers a signal that comes just before the wait begins.
+    for (;;) {
+      int r = poll(&p, 1, 250);
+      CheckStop();
+      if (r > 0 || (r < 0 && errno != EINTR)) break;
+    }
   }
   uint8_t buf[4096];
   ssize_t n;
@@ -452,7 +460,15 @@ bool StreamConsole::Fill(bool wait) {
   return !decoder_.Empty();
 }
 
+void StreamConsole::CheckStop() {
+  if (stopped_ || StopSignal() == 0) return;
+  stopped_ = true;
+  throw EndOfInput{};
+}
+
 bool StreamConsole::KeyWaiting() {
+  if (stopped_) return false;
+  CheckStop();
   if (!decoder_.Empty()) return true;
   if (eof_ || !limit_.Due()) return false;
   return Fill(false);
@@ -460,6 +476,8 @@ bool StreamConsole::KeyWaiting() {
 
 uint8_t StreamConsole::ReadByte() {
   for (;;) {
+    if (stopped_) throw EndOfInput{};
+    CheckStop();
     uint8_t b;
     if (decoder_.Pop(&b)) return b;
     if (eof_) throw EndOfInput{};
@@ -469,6 +487,8 @@ uint8_t StreamConsole::ReadByte() {
 }
 
 void StreamConsole::WaitForInput(int ms) {
+  if (stopped_) return;
+  CheckStop();
   if (!decoder_.Empty()) return;
   if (eof_) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -717,7 +737,36 @@ void OnFatalSignal(int sig) {
 }
 
 void OnResize(int) { g_resized = 1; }
+
+volatile sig_atomic_t g_stop_signal = 0;
+
+// Only async-signal-safe work here: the first signal is recorded, a second one (the
+// session did not end in time) restores the terminal and ends the program as the
+// signal does by default.
+void OnStopSignal(int sig) {
+  if (g_stop_signal == 0) {
+    g_stop_signal = sig;
+    return;
+  }
+  RestoreTerminal();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
 }  // namespace
+
+void CatchStopSignals(const std::vector<int>& signals) {
+  for (int sig : signals) {
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    // Calls are restarted (a write is not cut short); the waits for input are polls,
+    // which the signal always wakes.
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+int StopSignal() { return g_stop_signal; }
 
 void RestoreTerminal() {
   int fd = g_raw_fd;

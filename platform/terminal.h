@@ -145,6 +145,9 @@ class StreamConsole : public ConsoleInput {
   uint8_t StatusByte() const override { return status_; }
   void SetStatusByte(uint8_t b) override { status_ = b; }
   void SetBeforeWait(std::function<void()> f) { before_wait_ = std::move(f); }
+  // A stop signal (see CatchStopSignals) ends the script: the first poll or read to see
+  // it raises EndOfInput, and nothing more is read.
+  void CheckStop() override;
 
  private:
   bool Fill(bool wait);
@@ -152,6 +155,7 @@ class StreamConsole : public ConsoleInput {
   int fd_;
   uint8_t status_ = 0;
   bool eof_ = false;
+  bool stopped_ = false;
   StreamDecoder decoder_;
   RateLimit limit_;
   std::function<void()> before_wait_;
@@ -261,5 +265,14 @@ bool TerminalSize(int fd, uint16_t* rows, uint16_t* cols);
 // Notice changes of the terminal's size; TakeResize is true once after each.
 void WatchResize();
 bool TakeResize();
+
+// Signals that ask a script's session to end (SIGINT, SIGTERM, SIGHUP). The handler only
+// records the signal; the script's console sees the record at its next poll or read and
+// ends the session as at the end of its input, so that the transcript is written out and
+// the terminal given back. A second such signal ends the program at once (the terminal
+// restored).
+void CatchStopSignals(const std::vector<int>& signals);
+// The signal that asked the session to end, 0 while none has.
+int StopSignal();
 
 }  // namespace qult::platform

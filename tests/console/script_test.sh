@@ -194,5 +194,64 @@ if [ -w /dev/full ]; then
   rm qult.prn
 fi
 
+# A script that never ends is stopped by a signal: SIGINT (Ctrl-C) or SIGTERM ends the
+# session at its next poll or wait for input; the lines printed before are kept and the
+# status is 128 + the signal. The interrupt is reset to its default for the run, as a
+# shell's background job starts with it ignored (and then it stays ignored).
+if env --default-signal=INT true 2>/dev/null; then
+  # wait_for_line FILE LINE PID: polls until FILE has LINE, at most 20 seconds.
+  wait_for_line() {
+    local i
+    for ((i = 0; i < 400; i++)); do
+      grep -qx -- "$2" "$1" && return 0
+      kill -0 "$3" 2>/dev/null || return 1
+      sleep 0.05
+    done
+    return 1
+  }
+  # wait_for_end PID: polls until PID has ended, at most 20 seconds; else kills it.
+  wait_for_end() {
+    local i
+    for ((i = 0; i < 400; i++)); do
+      kill -0 "$1" 2>/dev/null || return 0
+      sleep 0.05
+    done
+    kill -s KILL "$1"
+    return 1
+  }
+  printf '∇L\n→1\n∇\n1+1\nL\n' >loop.apl
+  mkfifo keys
+  for run in 'loop INT 130' 'loop TERM 143' 'waiting TERM 143' 'waiting INT 130'; do
+    read -r what sig want <<<"$run"
+    if [ "$what" = loop ]; then
+      env --default-signal=INT "$qult_bin" loop.apl >out 2>err &
+      pid=$!
+    else
+      # Standard input a pipe that stays open: the script waits for its next line.
+      env --default-signal=INT "$qult_bin" <keys >out 2>err &
+      pid=$!
+      exec 3>keys
+      printf '1+1\n' >&3
+    fi
+    if wait_for_line out '2' "$pid"; then
+      kill -s "$sig" "$pid"
+      if wait_for_end "$pid"; then
+        wait "$pid"
+        expect_status "$what stopped by SIG$sig" "$want" $?
+      else
+        failed=$((failed + 1))
+        echo "FAIL: $what SIG$sig: not stopped"
+      fi
+      grep -qx '      1+1' out || { failed=$((failed + 1)); echo "FAIL: $what SIG$sig: lines lost"; cat out; }
+    else
+      failed=$((failed + 1))
+      echo "FAIL: $what SIG$sig: no output"
+      kill -s KILL "$pid" 2>/dev/null
+      wait "$pid"
+    fi
+    [ "$what" = loop ] || exec 3>&-
+  done
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
