@@ -11,9 +11,6 @@
 namespace qult::test {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Words = std::vector<uint16_t>;
-
 class Checked : public VmTest {
  protected:
   Checked() {

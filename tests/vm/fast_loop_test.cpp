@@ -8,9 +8,6 @@
 namespace qult::test {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Words = std::vector<uint16_t>;
-
 class FastLoop : public VmTest {
  protected:
   // Lays code (with a halt after it) at `at` and runs it with the fast loop.

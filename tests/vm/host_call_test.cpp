@@ -5,8 +5,6 @@
 namespace qult::test {
 namespace {
 
-using Words = std::vector<uint16_t>;
-
 constexpr uint16_t S = 0x5151;  // a word below the arguments that must survive
 
 struct FrameCase {

@@ -8,9 +8,6 @@
 namespace qult::test {
 namespace {
 
-using Words = std::vector<uint16_t>;
-using Bytes = std::vector<uint8_t>;
-
 struct StackCase {
   const char* name;
   Words in;

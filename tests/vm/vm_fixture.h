@@ -15,6 +15,9 @@
 
 namespace qult::test {
 
+using Bytes = std::vector<uint8_t>;
+using Words = std::vector<uint16_t>;
+
 struct HostCall {
   std::string name;
   std::vector<uint16_t> args;
