@@ -446,11 +446,16 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
     rp -= 2;        \
     WRS(rp, (w));   \
   } while (0)
-// Pop the return address into ip and go on there.
-#define RETURN()     \
+// Pop the return address into ip.
+#define POP_IP()     \
   do {               \
     ip = RDS(rp);    \
     rp += 2;         \
+  } while (0)
+// Pop the return address into ip and go on there.
+#define RETURN()     \
+  do {               \
+    POP_IP();        \
     DISPATCH();      \
   } while (0)
 #define BYTE() (m[ip++ & 0xFFFF])
@@ -553,10 +558,9 @@ L_decode: {
 #define HANDLER(name) R_##name:
 #define HOST_LABEL(name)
 #undef DISPATCH
-#define DISPATCH() \
-  do {             \
-    ip = RDS(rp);  \
-    rp += 2;       \
+#define DISPATCH()   \
+  do {               \
+    POP_IP();        \
     DISPATCH_NEXT(); \
   } while (0)
 #include "vm/machine_handlers.inc"
@@ -588,6 +592,7 @@ out:
 #undef WROTE
 #undef WROTE_ANYWHERE
 #undef RETURN
+#undef POP_IP
 #undef BINARY
 }
 
