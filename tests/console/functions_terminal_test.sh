@@ -7,23 +7,19 @@
 # Exits 77 (skipped) when tmux is missing or cannot start a session here.
 set -u
 qult=$1
-export LC_ALL=C.UTF-8 LANG=C.UTF-8
+. "$(dirname "$0")/tmux_lib.sh"
 unset TMUX QULT
-command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 77; }
+need_tmux
 
 work=$(mktemp -d)
-sock="qult-functions-$$-$RANDOM"
-tm() { tmux -L "$sock" -f /dev/null "$@"; }
-trap 'tm kill-server 2>/dev/null; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock"; rm -rf "$work"' EXIT
+tmux_server functions "$work"
 failed=0
 passed=0
 
 tm new-session -d -x 80 -y 30 -s t -c "$work" "'$qult'; sleep 120" ||
   { echo "SKIP: tmux cannot start a session here"; exit 77; }
 
-keys() { tm send-keys -t t "$@"; }
 # With the APL keyboard on, lower-case letters are the capitals; symbols go as UTF-8.
-typed() { tm send-keys -t t -l -- "$1"; }
 
 # expect LABEL ROW...: soon the last rows of the screen that are not empty match ROW...
 # (extended regular expressions, each matching a whole row).

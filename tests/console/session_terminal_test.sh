@@ -9,15 +9,12 @@
 # Exits 77 (skipped) when tmux is missing or cannot start a session here.
 set -u
 qult=$1
-export LC_ALL=C.UTF-8 LANG=C.UTF-8
+. "$(dirname "$0")/tmux_lib.sh"
 unset TMUX QULT
-command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 77; }
+need_tmux
 
 work=$(mktemp -d)
-sock="qult-session-$$-$RANDOM"
-tm() { tmux -L "$sock" -f /dev/null "$@"; }
-# The server goes at the end, and its socket with it (tmux leaves the file behind).
-trap 'tm kill-server 2>/dev/null; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock"; rm -rf "$work"' EXIT
+tmux_server session "$work"
 failed=0
 passed=0
 
@@ -33,9 +30,6 @@ start() {
      IFS= read -r x; printf 'GOT[%s]\n' \"\$x\" | cat -v; sleep 120" ||
     { echo "SKIP: tmux cannot start a session here"; exit 77; }
 }
-
-keys() { tm send-keys -t t "$@"; }      # key names: Left, Home, BSpace, IC, Escape ...
-typed() { tm send-keys -t t -l -- "$1"; }  # text as typed, character by character
 
 # rep TEXT N: TEXT N times.
 rep() { local s="" i; for ((i = 0; i < $2; i++)); do s+=$1; done; printf '%s' "$s"; }

@@ -6,15 +6,12 @@
 #   terminal_test.sh QULT_ECHO
 set -u
 echo_bin=$1
-export LC_ALL=C.UTF-8 LANG=C.UTF-8
-command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 77; }
-sock="qult-console-test-$$"
-tm() { tmux -L "$sock" -f /dev/null "$@"; }
-trap 'tm kill-server 2>/dev/null; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock"' EXIT
+. "$(dirname "$0")/tmux_lib.sh"
+need_tmux
+tmux_server console-test
 failed=0
 passed=0
 
-screen() { tm capture-pane -p -t t; }
 # wait_raw: up to 30 seconds until the program has put the terminal into raw mode, so that
 # no key is typed while the line discipline would still echo it.
 wait_raw() {
@@ -102,11 +99,7 @@ tm kill-session -t t
 tm new-session -d -x 100 -y 40 -s t \
   "'$echo_bin'; echo \"EXIT=\$?\"; stty -a | tr ' ' '\\n' | grep -x -e echo -e -echo; sleep 60"
 wait_raw
-shell=$(tm list-panes -t t -F '#{pane_pid}')
-pid=
-for d in /proc/[0-9]*; do
-  [ "$(cut -d' ' -f4 "$d/stat" 2>/dev/null)" = "$shell" ] && pid=${d#/proc/}
-done
+pid=$(pane_program)
 if [ -n "$pid" ]; then
   kill -TERM "$pid"
   expect "terminated" "EXIT=143"

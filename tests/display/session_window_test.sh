@@ -10,13 +10,11 @@
 set -u
 qult=$1
 x_window=$2
-export LC_ALL=C.UTF-8 LANG=C.UTF-8
+. "$(dirname "$0")/../console/tmux_lib.sh"
 unset QULT TMUX
 [ -n "${DISPLAY:-}" ] || { echo "SKIP: no X display"; exit 77; }
 work=$(mktemp -d)
-sock="qult-window-$$-$RANDOM"
-tm() { tmux -L "$sock" -f /dev/null "$@"; }
-trap 'tm kill-server 2>/dev/null; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock"; rm -rf "$work"' EXIT
+tmux_server window "$work"
 cd "$work"
 failed=0
 passed=0
@@ -41,14 +39,10 @@ command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; echo "$passe
 tm new-session -d -x 80 -y 30 -s t -c "$work" "'$qult' /c; echo \"EXIT=\$?\"; sleep 60" ||
   { echo "SKIP: tmux cannot start a session here"; exit 77; }
 if "$x_window" wait "qult"; then pass; else fail "/c at a terminal: no window opened"; fi
-pid=$(tm list-panes -t t -F '#{pane_pid}')
-qpid=
-for d in /proc/[0-9]*; do
-  [ "$(cut -d' ' -f4 "$d/stat" 2>/dev/null)" = "$pid" ] && qpid=${d#/proc/}
-done
+qpid=$(pane_program)
 if [ -n "$qpid" ]; then
   # Processor time of all the program's threads (clock ticks) over two seconds idle.
-  ticks() { awk '{print $14 + $15}' "/proc/$qpid/stat"; }
+  ticks() { cpu_ticks "$qpid"; }
   hz=$(getconf CLK_TCK)
   # First the start-up is done (the banner drawn, the session waiting for a key): a
   # quarter of a second without a tick of its own, within a minute however busy the

@@ -6,14 +6,12 @@
 # Exits 77 (skipped) when tmux is missing or cannot start a session here.
 set -u
 qult=$1
-export LC_ALL=C.UTF-8 LANG=C.UTF-8
+. "$(dirname "$0")/../console/tmux_lib.sh"
 unset TMUX QULT
-command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 77; }
+need_tmux
 
 work=$(mktemp -d)
-sock="qult-mc-$$-$RANDOM"
-tm() { tmux -L "$sock" -f /dev/null "$@"; }
-trap 'tm kill-server 2>/dev/null; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock"; rm -rf "$work"' EXIT
+tmux_server mc "$work"
 
 tm new-session -d -x 80 -y 30 -s t -c "$work" "'$qult'; echo EXIT=\$?; sleep 120" ||
   { echo "SKIP: tmux cannot start a session here"; exit 77; }
@@ -36,13 +34,9 @@ tm send-keys -t t Enter
 shows "      ¯277 ⎕MC ''"
 # The Escapes go once the loop runs: the program has kept a processor busy for a fifth of
 # a second (an Escape seen by the interpreter before the code starts is no Escape for it).
-shell=$(tm list-panes -t t -F '#{pane_pid}')
-qpid=
-for d in /proc/[0-9]*; do
-  [ "$(cut -d' ' -f4 "$d/stat" 2>/dev/null)" = "$shell" ] && qpid=${d#/proc/}
-done
+qpid=$(pane_program)
 [ -n "$qpid" ] || { echo "FAIL: the program's process was not found"; exit 1; }
-ticks() { awk '{print $14 + $15}' "/proc/$qpid/stat"; }
+ticks() { cpu_ticks "$qpid"; }
 t0=$(ticks)
 for _ in $(seq 300); do
   [ $(($(ticks) - t0)) -ge $(($(getconf CLK_TCK) / 5)) ] && break
