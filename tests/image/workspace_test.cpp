@@ -1,8 +1,6 @@
 // Saved workspaces through the real file service: the bytes of a saved file, a load that
 // gives back the heap byte for byte, copying, and files that are damaged or cut short,
 // which are refused (or load into a sound heap) and never wedge the session.
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +14,7 @@
 
 #include "services/workspace_check.h"
 #include "services/workspace_file.h"
+#include "tests/file_size_limit.h"
 #include "tests/image/exec_fixture.h"
 
 namespace qult::test {
@@ -178,15 +177,12 @@ TEST_F(WorkspaceTest, AFailedSaveKeepsTheOldFileAndTheSession) {
   EXPECT_EQ(Command(")SAVE W1"), "W1      \n");
   Bytes old = File("W1.qlw");
   Line("A←⍳2000");
-  rlimit was;
-  getrlimit(RLIMIT_FSIZE, &was);
-  auto handler = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = was;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string shown = Command(")SAVE");
-  setrlimit(RLIMIT_FSIZE, &was);
-  signal(SIGXFSZ, handler);
+  std::string shown;
+  {
+    FileSizeLimit limit(1000);
+    ASSERT_TRUE(limit.ok());
+    shown = Command(")SAVE");
+  }
   EXPECT_EQ(shown, "DISK ERROR\n");
   EXPECT_EQ(File("W1.qlw"), old);
   EXPECT_EQ(CheckHeap(vm.mem), "");

@@ -1,5 +1,3 @@
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include "services/clock.h"
 #include "services/library.h"
 #include "services/workspace_file.h"
+#include "tests/file_size_limit.h"
 
 namespace qult {
 namespace {
@@ -180,17 +179,13 @@ TEST(WorkspaceFile, AFailedSaveKeepsTheOldFile) {
 
   // A write that the file-size limit cuts short (the signal ignored) fails, and the old
   // file stays as it was; no temporary file is left behind.
-  rlimit old;
-  getrlimit(RLIMIT_FSIZE, &old);
-  auto handler = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  ASSERT_EQ(f.OpenWrite(m, kName), 1);
-  EXPECT_EQ(f.Write(m, 0x8000, 4000), 0);
-  EXPECT_EQ(f.Close(), 0);
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, handler);
+  {
+    test::FileSizeLimit limit(1000);
+    ASSERT_TRUE(limit.ok());
+    ASSERT_EQ(f.OpenWrite(m, kName), 1);
+    EXPECT_EQ(f.Write(m, 0x8000, 4000), 0);
+    EXPECT_EQ(f.Close(), 0);
+  }
   EXPECT_EQ(dir.Read("OLD.qlw"), std::string("\x03\x00" "abc", 5));
   EXPECT_EQ(std::system(("test $(ls -A '" + dir.path() + "' | wc -l) -eq 1").c_str()), 0);
 
