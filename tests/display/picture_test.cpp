@@ -13,6 +13,7 @@
 #include "host/display_cga.h"
 #include "platform/adapter.h"
 #include "platform/adapter_png.h"
+#include "tests/display/golden_picture.h"
 
 namespace qult {
 namespace {
@@ -61,31 +62,7 @@ TEST(Picture, ModeCTextAndScroll) {
   for (int i = 0; i < 13; ++i) w.Line(std::to_string(i));
   EXPECT_EQ(Cga().drawing_offset(), 640) << "two scrolls";
 
-  platform::Picture pic = platform::Video().Render();
-  std::string expected = std::string(QULT_DISPLAY_TEST_DIR) + "/mode_c_text.png";
-  const char* update = std::getenv("QULT_UPDATE_PICTURES");
-  if (update && *update == '1') {
-    ASSERT_TRUE(platform::WritePng(expected, pic));
-    GTEST_SKIP() << "wrote " << expected;
-  }
-  platform::Picture want;
-  std::string error;
-  ASSERT_TRUE(platform::ReadPng(expected, &want, &error)) << error;
-  ASSERT_EQ(pic.width, want.width);
-  ASSERT_EQ(pic.height, want.height);
-  int differ = 0, first = -1;
-  for (size_t i = 0; i < pic.pixels.size(); ++i) {
-    if (pic.pixels[i] != want.pixels[i]) {
-      if (first < 0) first = static_cast<int>(i);
-      ++differ;
-    }
-  }
-  if (differ) {
-    std::string actual = ::testing::TempDir() + "mode_c_text.actual.png";
-    platform::WritePng(actual, pic);
-    ADD_FAILURE() << differ << " pixels differ, the first at (" << first % pic.width << ", "
-                  << first / pic.width << "); the picture drawn is in " << actual;
-  }
+  test::ExpectPicture(platform::Video().Render(), QULT_DISPLAY_TEST_DIR, "mode_c_text");
   DisplayStop();
 }
 

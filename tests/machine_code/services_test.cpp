@@ -21,6 +21,7 @@
 #include "platform/x86_runner.h"
 #include "services/graphics.h"
 #include "services/machine_code.h"
+#include "tests/display/golden_picture.h"
 
 namespace qult {
 namespace {
@@ -518,25 +519,7 @@ TEST_F(GraphicsTest, APictureOfADrawing) {
   PutText("QULT 2+3");
   ASSERT_EQ(Call({105, 400, 120, 1, -1, 1, 1, 0, 0, 0, 1}), 1);
 
-  platform::Picture pic = platform::Video().Render();
-  std::string expected = std::string(QULT_MACHINE_CODE_TEST_DIR) + "/mode_c_drawing.png";
-  const char* update = std::getenv("QULT_UPDATE_PICTURES");
-  if (update && *update == '1') {
-    ASSERT_TRUE(platform::WritePng(expected, pic));
-    GTEST_SKIP() << "wrote " << expected;
-  }
-  platform::Picture want;
-  std::string error;
-  ASSERT_TRUE(platform::ReadPng(expected, &want, &error)) << error;
-  ASSERT_EQ(pic.width, want.width);
-  ASSERT_EQ(pic.height, want.height);
-  int differ = 0;
-  for (size_t i = 0; i < pic.pixels.size(); ++i) differ += pic.pixels[i] != want.pixels[i];
-  if (differ) {
-    std::string actual = ::testing::TempDir() + "mode_c_drawing.actual.png";
-    platform::WritePng(actual, pic);
-    ADD_FAILURE() << differ << " pixels differ; the picture drawn is in " << actual;
-  }
+  test::ExpectPicture(platform::Video().Render(), QULT_MACHINE_CODE_TEST_DIR, "mode_c_drawing");
 }
 
 }  // namespace
