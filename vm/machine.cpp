@@ -415,8 +415,6 @@ bool Machine::Loop(uint64_t budget, const std::function<void(const Machine&)>* t
   do {                                                                                 \
     if constexpr (kMode == kFast) {                                                    \
       uint16_t n_ = static_cast<uint16_t>(n), first_ = static_cast<uint16_t>((a) - kDecodeReach); \
-      uint16_t last_ = static_cast<uint16_t>(first_ + n_ + kDecodeReach - 1);                           \
-      (void)last_;                                                                     \
       if (n_ != 0 && (decoded_pages[first_ >> 8] | (n_ > 200)))                         \
         undecode(first_, n_ + kDecodeReach);                                           \
     }                                                                                  \
